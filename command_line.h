@@ -1,0 +1,20 @@
+// The command-line front end: from the arguments to the one reply of a run.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+// What a run answers.
+struct Reply {
+  std::string text;     // without the final line feed
+  bool failed = false;  // true: an error for standard error, and exit status 1
+};
+
+// Decides the reply to `arguments` (the command line without the program's name), narrowing
+// charPool by the options and generating the password when everything is accepted.
+Reply matchArguments(std::span<const std::string_view> arguments);
+
+// Writes `reply` and a line feed to standard output, or to standard error when it is a
+// failure. Returns the exit status: 0, or 1 after a failure or when standard output failed.
+int writeReply(const Reply& reply);

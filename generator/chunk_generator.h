@@ -1,0 +1,47 @@
+// Parallel generation of a password in fixed-size chunks from the secure random source.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/handoff_queue.h"
+#include "platform/secure_random.h"
+#include "platform/utf8.h"
+
+// Characters in every chunk a worker fills.
+inline constexpr std::size_t chunkSize = 16;
+
+// One worker's batch of drawn characters.
+using Chunk = std::array<CodePoint, chunkSize>;
+
+// The zero-capacity queue through which workers hand chunks to the collector.
+using ChunkQueue = HandoffQueue<Chunk>;
+
+// Why generation produced no password.
+enum class GenerationError {
+  none,
+  emptyPool,           // there is nothing to draw from
+  randomSourceFailed,  // every worker ended after a failed draw
+  outOfMemory,         // the result buffer or the text could not be made
+  noWorkers,           // no worker thread could be started
+};
+
+// A password, or the reason there is none.
+struct Generated {
+  std::string password;
+  GenerationError error = GenerationError::none;
+};
+
+// Returns a password of exactly `length` (> 0) characters, each drawn uniformly from charPool
+// by one worker thread per usable processor. The workers are left running.
+Generated generatePassword(std::int32_t length);
+
+// The same, drawing random bytes from `source` instead of the kernel.
+Generated generatePassword(std::int32_t length, RandomBytesSource source);
+
+// A worker's body: fills chunks from charPool with bytes from `source` and hands each to
+// `queue`, without end. After a failed draw it reports on standard error, leaves the queue and
+// returns.
+void chunkWorker(ChunkQueue& queue, RandomBytesSource source);

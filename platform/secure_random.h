@@ -1,0 +1,50 @@
+// Uniform draws from the kernel's cryptographically secure random source.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// Fills `size` bytes (at most randomBatchSize) with random bytes; false when the source failed.
+using RandomBytesSource = bool (*)(unsigned char* buffer, std::size_t size);
+
+// Bytes fetched from the source at a time. The kernel always serves requests of up to 256
+// bytes whole and uninterrupted, so one call is one complete batch or a real failure.
+inline constexpr std::size_t randomBatchSize = 256;
+
+// Reads bytes from the kernel's secure generator with getrandom(2); a failed or short read is
+// a failure. Safe for concurrent use.
+bool kernelRandomBytes(unsigned char* buffer, std::size_t size);
+
+// One thread's buffer of random bytes, refilled from `source` a batch at a time.
+struct RandomStream {
+  explicit RandomStream(RandomBytesSource source) : source(source) {}
+  RandomBytesSource source;
+  std::size_t next = randomBatchSize;  // index of the first unused byte
+  unsigned char bytes[randomBatchSize];
+};
+
+// Refills the stream's buffer from its source; false when the source failed.
+bool refillRandomStream(RandomStream& stream);
+
+// Draws an integer uniformly distributed in [0, bound) for bound >= 1, or nothing when the
+// source failed (or bound is 0). Each candidate is read from fresh bytes, masked to the bit
+// width of bound - 1 and rejected while it is >= bound, so no value is favoured.
+inline std::optional<std::uint32_t> drawBelow(RandomStream& stream, std::uint32_t bound) {
+  if (bound == 0) return std::nullopt;
+  const int bits = std::bit_width(bound - 1);
+  const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} >> (32 - bits);
+  // Even a bound of 1 costs a byte, so that every draw depends on the source alike.
+  const std::size_t width = bits <= 8 ? 1 : static_cast<std::size_t>((bits + 7) / 8);
+  for (;;) {
+    if (randomBatchSize - stream.next < width && !refillRandomStream(stream)) return std::nullopt;
+    std::uint32_t candidate = 0;
+    for (std::size_t k = 0; k < width; ++k) {
+      candidate |= std::uint32_t{stream.bytes[stream.next + k]} << (8 * k);
+    }
+    stream.next += width;
+    candidate &= mask;
+    if (candidate < bound) return candidate;
+  }
+}

@@ -1,0 +1,126 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "generator/char_pool.h"
+
+namespace {
+
+const std::string helpText =
+    "Quorvel - A simple password generator written in C++\n"
+    "Usage: quorvel [length] [disallowed characters] [optional remove symbols -s]\n"
+    "     Example: quorvel 16\n"
+    "     Example: quorvel 16 -r=abc123!@#\n"
+    "     Example: quorvel 16 -s\n"
+    "\n"
+    "For help (this output): quorvel -h\n"
+    "For version: quorvel -v\n";
+const std::string noLength = "No password length specified! (ex: quorvel 16)";
+const std::string badLength = "No/invalid password length specified! (ex: quorvel 16)";
+const std::string emptyPool =
+    "No characters left to generate a password from! (Type quorvel -h for help)";
+const std::string allLettersAndDigits =
+    "-r=abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+std::string invalidFirst(const std::string& a) {
+  return "Invalid first argument (\"" + a + "\") supplied! (Type quorvel -h for help)";
+}
+std::string invalid(const std::string& a) {
+  return "Invalid argument (\"" + a + "\") supplied! (Type quorvel -h for help)";
+}
+
+Reply match(const std::vector<std::string>& arguments) {
+  charPool = initialCharPool();
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  return matchArguments(views);
+}
+
+TEST(MatchArguments, MessagesAreExact) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {{}, noLength},
+      {{"-h"}, helpText},
+      {{"-h", "16", "-x"}, helpText},
+      {{"-v"}, "Quorvel version 1.3.1"},
+      {{"-v", "-h"}, "Quorvel version 1.3.1"},
+      {{"16", "-h"}, invalid("-h")},
+      {{"16", "-v"}, invalid("-v")},
+      {{"-s"}, invalidFirst("-s")},
+      {{"-H"}, invalidFirst("-H")},
+      {{"--h"}, invalidFirst("--h")},
+      {{"abc"}, invalidFirst("abc")},
+      {{""}, invalidFirst("")},
+      {{" 16"}, invalidFirst(" 16")},
+      {{"16.5"}, invalidFirst("16.5")},
+      {{"1_000"}, invalidFirst("1_000")},
+      {{"0x10"}, invalidFirst("0x10")},
+      {{"2147483648"}, invalidFirst("2147483648")},
+      {{"-2147483649"}, invalidFirst("-2147483649")},
+      {{"\"q\" \xff\xfe"}, invalidFirst("\"q\" \xff\xfe")},  // echoed byte for byte
+      {{"0"}, badLength},
+      {{"-3"}, badLength},
+      {{"-0"}, badLength},
+      {{"-2147483648"}, badLength},
+      {{"0", "-x"}, invalid("-x")},
+      {{"abc", "-x"}, invalidFirst("abc")},
+      {{"16", "-r"}, invalid("-r")},
+      {{"16", "-r", "abc"}, invalid("-r")},
+      {{"16", "-s", "-x", "-s"}, invalid("-x")},
+      {{"16", "--s"}, invalid("--s")},
+      {{"16", "-S"}, invalid("-S")},
+      {{"16", "-sx"}, invalid("-sx")},
+      {{"16", "-R=a"}, invalid("-R=a")},
+      {{"16", ""}, invalid("")},
+      {{"-5", "-s", "bad"}, invalid("bad")},
+      // Decided: an empty pool is a complaint, checked after everything else.
+      {{"1", "-s", allLettersAndDigits}, emptyPool},
+      {{"16", allLettersAndDigits, "-s", "-s"}, emptyPool},
+      {{"0", "-s", allLettersAndDigits}, badLength},
+      {{"16", "-s", allLettersAndDigits, "-x"}, invalid("-x")},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = match(c.arguments);
+    EXPECT_EQ(reply.text, c.reply) << testing::PrintToString(c.arguments);
+    EXPECT_FALSE(reply.failed);
+  }
+}
+
+TEST(MatchArguments, PasswordsComeFromTheNarrowedPool) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::size_t length;
+    std::string allowed;
+  };
+  const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string digits = "1234567890";
+  const std::string symbols = "`~!@#$%^&*()_+[]\\{}|;':,./<>?";
+  const std::string all = lower + upper + digits + symbols;
+  const Case cases[] = {
+      {{"16"}, 16, all},
+      {{"+16"}, 16, all},
+      {{"016"}, 16, all},
+      {{"2000", "-s"}, 2000, lower + upper + digits},
+      {{"2000", "-s", "-s"}, 2000, lower + upper + digits},
+      {{"2000", "-r=abc"}, 2000, lower.substr(3) + upper + digits + symbols},
+      {{"2000", "-r="}, 2000, all},
+      {{"2000", "-s", "-r=0123456789"}, 2000, lower + upper},
+      {{"2000", "-r=\xc3\xa9\xc1\x81\xff"}, 2000, all},  // é, an overlong "A", a bad byte
+      {{"2000", "-r=a", "-r=b", "-r=-=\" "}, 2000, lower.substr(2) + upper + digits + symbols},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = match(c.arguments);
+    EXPECT_FALSE(reply.failed);
+    EXPECT_EQ(reply.text.size(), c.length) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(reply.text.find_first_not_of(c.allowed), std::string::npos)
+        << testing::PrintToString(c.arguments);
+  }
+}
+
+}  // namespace

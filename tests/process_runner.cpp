@@ -1,0 +1,108 @@
+#include "tests/process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+int countThreads(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return 0;
+  int count = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+[[noreturn]] void execChild(const std::vector<std::string>& arguments, const RunOptions& options,
+                            int outWrite, int errWrite) {
+  if (options.onlyFirstCpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(0, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
+  }
+  if (options.addressSpaceLimit) {
+    const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  dup2(errWrite, STDERR_FILENO);
+  switch (options.stdoutMode) {
+    case Stdout::captured:
+    case Stdout::slowPipe:
+      dup2(outWrite, STDOUT_FILENO);
+      break;
+    case Stdout::devNull:
+    case Stdout::devFull: {
+      const int fd =
+          open(options.stdoutMode == Stdout::devNull ? "/dev/null" : "/dev/full", O_WRONLY);
+      dup2(fd, STDOUT_FILENO);
+      close(fd);
+      break;
+    }
+    case Stdout::closed:
+      close(STDOUT_FILENO);
+      break;
+  }
+  std::vector<char*> argv;
+  const std::string program = QUORVEL_BINARY;
+  if (!options.emptyArgv) {
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions& options) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
+  const pid_t pid = fork();
+  if (pid == 0) execChild(arguments, options, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+
+  RunResult result;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  char buffer[1 << 16];
+  while (open > 0) {
+    result.maxThreads = std::max(result.maxThreads, countThreads(pid));
+    if (poll(fds, 2, 1) < 0 && errno != EINTR) std::abort();
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      // A slow reader takes one byte at a time, so the child meets a full pipe.
+      const size_t want = (i == 0 && options.stdoutMode == Stdout::slowPipe) ? 1 : sizeof buffer;
+      const ssize_t got = read(fds[i].fd, buffer, want);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}

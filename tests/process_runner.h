@@ -1,0 +1,27 @@
+// Runs the built quorvel binary as a child process and captures what it does.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where the child's standard output goes.
+enum class Stdout { captured, devNull, devFull, closed, slowPipe };
+
+struct RunOptions {
+  Stdout stdoutMode = Stdout::captured;
+  bool onlyFirstCpu = false;  // pin the child to one processor before it starts
+  bool emptyArgv = false;     // start it with argc 0
+  std::optional<unsigned long> addressSpaceLimit;  // RLIMIT_AS in bytes
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exitStatus = -1;  // -1 when the child was killed by a signal
+  int signal = 0;
+  int maxThreads = 0;  // the most threads seen in the child while it ran
+};
+
+// Runs quorvel with `arguments`, waits for it and returns what it wrote and how it ended.
+RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions& options = {});
