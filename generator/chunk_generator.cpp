@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "generator/char_pool.h"
 #include "platform/detached_thread.h"
+#include "platform/huge_pages.h"
 #include "platform/processor_count.h"
 #include "platform/write_fully.h"
 
@@ -40,18 +43,18 @@ struct FreeDeleter {
 void chunkWorker(ChunkQueue& queue, RandomBytesSource source) {
   const auto poolSize = static_cast<std::uint32_t>(charPool.length);
   RandomStream stream(source);
+  const std::size_t slot = queue.join();
   for (;;) {
-    Chunk chunk;
-    for (CodePoint& c : chunk) {
-      const std::optional<std::uint32_t> r = drawBelow(stream, poolSize);
-      if (!r) {
-        writeFully(STDERR_FILENO, drawFailedLine);  // one write, so lines never interleave
-        queue.leave();
-        return;
-      }
-      c = charPool.chars[*r];
+    // One draw per character, in order; drawn as a batch because that is cheaper.
+    std::uint32_t draws[chunkSize];
+    if (!drawManyBelow(stream, poolSize, draws, chunkSize)) {
+      writeFully(STDERR_FILENO, drawFailedLine);  // one write, so lines never interleave
+      queue.leave();
+      return;
     }
-    queue.put(chunk);
+    Chunk chunk;
+    for (std::size_t i = 0; i < chunkSize; ++i) chunk[i] = charPool.chars[draws[i]];
+    queue.put(slot, chunk);
   }
 }
 
@@ -69,11 +72,13 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   const std::unique_ptr<CodePoint[], FreeDeleter> result(
       static_cast<CodePoint*>(std::calloc(size, sizeof(CodePoint))));
   if (!result) return {{}, GenerationError::outOfMemory};
+  adviseHugePages(result.get(), size * sizeof(CodePoint));
   std::string text;
   WorkerContext* context = nullptr;
   const int workers = usableProcessorCount();
   try {
     text.reserve(size);
+    adviseHugePages(text.data(), size);
     context = new WorkerContext{ChunkQueue(workers, usableProcessorCount() > 1), source};
   } catch (const std::exception&) {  // std::bad_alloc, or std::length_error on 32-bit targets
     return {{}, GenerationError::outOfMemory};
@@ -86,11 +91,20 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   for (int i = started; i < workers; ++i) context->queue.leave();
   if (started == 0) return {{}, GenerationError::noWorkers};
 
-  for (std::size_t offset = 0; offset < size; offset += chunkSize) {
-    const std::optional<Chunk> chunk = context->queue.take();
-    if (!chunk) return {{}, GenerationError::randomSourceFailed};
-    const std::size_t count = std::min(chunkSize, size - offset);
-    std::copy_n(chunk->begin(), count, result.get() + offset);
+  // Takes exactly ceil(size / 16) chunks, several at a time when several are ready, and places
+  // them in the order taken; the last one is cut to fit.
+  std::vector<Chunk> taken(static_cast<std::size_t>(workers));
+  for (std::size_t offset = 0; offset < size;) {
+    const std::size_t wanted = std::min(taken.size(), (size - offset + chunkSize - 1) / chunkSize);
+    const std::size_t got = context->queue.take(taken.data(), wanted);
+    if (got == 0) return {{}, GenerationError::randomSourceFailed};
+    for (std::size_t k = 0; k < got; ++k, offset += chunkSize) {
+      if (size - offset >= chunkSize) {
+        std::memcpy(result.get() + offset, taken[k].data(), sizeof(Chunk));  // fixed size: fast
+      } else {
+        std::copy_n(taken[k].begin(), size - offset, result.get() + offset);
+      }
+    }
   }
 
   try {

@@ -1,12 +1,15 @@
 // A zero-capacity hand-off queue: many producers, one consumer.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <thread>
+
+#include "platform/futex.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -24,10 +27,13 @@ inline void spinPause() {
 // A rendezvous between producers and one consumer. put() returns only once the consumer has
 // taken that very item; take() waits until some producer hands one over. Nothing is buffered.
 //
-// Every producer owns a slot while it hands over, so a hand-off moves one item through memory
-// that no other producer touches. Waiting threads spin briefly, then yield, then sleep in the
-// kernel (std::atomic::wait); a sleeper is woken only when it has said that it sleeps, so the
-// common hand-off costs no system call.
+// Every producer owns a slot, so a hand-off moves one item through memory that no other producer
+// touches, and costs as few cache-line transfers between cores as a rendezvous can. The consumer
+// marks a slot taken with a plain store, which never stalls it. Waiting threads spin briefly, then
+// yield, then sleep in the kernel; a sleeper is woken only when it has said that it sleeps, so the
+// common hand-off costs no system call. A producer that says so just as the consumer takes its item
+// may miss that wake-up; it sleeps with a timeout (1 ms, doubling while nothing comes), so it is
+// late at worst, never stuck.
 template <typename T>
 class HandoffQueue {
  public:
@@ -38,22 +44,26 @@ class HandoffQueue {
       : slotCount_(producers > 0 ? static_cast<std::size_t>(producers) : 1),
         spinRounds_(spin ? 2000 : 0),
         slots_(new Slot[slotCount_]),
+        seen_(new std::uint32_t[slotCount_]),
         liveProducers_(producers) {}
 
   HandoffQueue(const HandoffQueue&) = delete;
   HandoffQueue& operator=(const HandoffQueue&) = delete;
 
-  // Hands `item` over and waits until the consumer has taken it.
-  void put(const T& item) {
-    Slot& slot = claimSlot();
-    slot.item = item;
-    slot.state.store(full, std::memory_order_seq_cst);
+  // Registers the calling thread as one of the producers and returns its slot, through which
+  // it hands over every item. At most `producers` threads may join.
+  std::size_t join() { return nextSlot_.fetch_add(1, std::memory_order_relaxed) % slotCount_; }
+
+  // Hands `item` over through the producer's `slot` and waits until the consumer has taken it.
+  void put(std::size_t slot, const T& item) {
+    Slot& s = slots_[slot];
+    s.item = item;
+    s.state.store(full, std::memory_order_seq_cst);
     wakeConsumer();
-    waitUntilTaken(slot);
-    slot.state.store(empty, std::memory_order_release);
+    waitUntilTaken(s);
   }
 
-  // Announces that the calling producer will hand over nothing more.
+  // Announces that a producer will hand over nothing more.
   void leave() {
     liveProducers_.fetch_sub(1, std::memory_order_seq_cst);
     wakeConsumer();
@@ -62,9 +72,18 @@ class HandoffQueue {
   // Takes one item, waiting until a producer hands one over. Returns nothing once every
   // producer has left, since then nothing can come.
   std::optional<T> take() {
+    T item;
+    if (take(&item, 1) == 0) return std::nullopt;
+    return item;
+  }
+
+  // Takes between 1 and `max` items into `out`, in the order taken, waiting until at least one
+  // is handed over. Several producers waiting at once are served in one sweep, so the transfers
+  // of their items overlap. Returns 0 once every producer has left.
+  std::size_t take(T* out, std::size_t max) {
     for (int round = 0;; ++round) {
-      if (std::optional<T> item = tryTake()) return item;
-      if (liveProducers_.load(std::memory_order_seq_cst) <= 0) return std::nullopt;
+      if (const std::size_t got = tryTake(out, max)) return got;
+      if (liveProducers_.load(std::memory_order_seq_cst) <= 0) return 0;
       if (round < spinRounds_) {
         spinPause();
       } else if (round < spinRounds_ + yieldRounds) {
@@ -73,44 +92,30 @@ class HandoffQueue {
         // Say that we sleep, then look once more: a producer that published before seeing the
         // flag is found by this look, one that publishes after it sees the flag and wakes us.
         consumerSleeping_.store(1, std::memory_order_seq_cst);
-        if (std::optional<T> item = tryTake()) {
+        if (const std::size_t got = tryTake(out, max)) {
           consumerSleeping_.store(0, std::memory_order_relaxed);
-          return item;
+          return got;
         }
-        if (liveProducers_.load(std::memory_order_seq_cst) <= 0) return std::nullopt;
-        consumerSleeping_.wait(1, std::memory_order_seq_cst);
+        if (liveProducers_.load(std::memory_order_seq_cst) <= 0) return 0;
+        futexWait(consumerSleeping_, 1, -1);
         round = 0;
       }
     }
   }
 
  private:
-  // Slot states. A producer moves its slot empty -> claimed -> full (-> fullSleeping), the
-  // consumer moves it to taken, and the producer returns it to empty.
-  enum : std::uint32_t { empty, claimed, full, fullSleeping, taken };
+  // Slot states. The producer moves its slot to full (then maybe to fullSleeping) and the
+  // consumer moves it to taken, where it stays until the producer's next put.
+  enum : std::uint32_t { empty, full, fullSleeping, taken };
 
   static constexpr int yieldRounds = 50;
+  static constexpr long firstSleepMicros = 1000;
+  static constexpr long lastSleepMicros = 1000000;
 
   struct alignas(64) Slot {
     std::atomic<std::uint32_t> state{empty};
     T item{};
   };
-
-  static thread_local std::size_t slotHint_;
-
-  Slot& claimSlot() {
-    for (std::size_t tried = 0;; ++tried) {
-      const std::size_t index = (slotHint_ + tried) % slotCount_;
-      Slot& slot = slots_[index];
-      std::uint32_t expected = empty;
-      if (slot.state.load(std::memory_order_relaxed) == empty &&
-          slot.state.compare_exchange_strong(expected, claimed, std::memory_order_acquire)) {
-        slotHint_ = index;
-        return slot;
-      }
-      if (tried >= slotCount_) std::this_thread::yield();  // more producers than slots
-    }
-  }
 
   void waitUntilTaken(Slot& slot) {
     for (int round = 0; round < spinRounds_ + yieldRounds; ++round) {
@@ -125,42 +130,45 @@ class HandoffQueue {
     if (!slot.state.compare_exchange_strong(expected, fullSleeping, std::memory_order_acquire)) {
       return;  // taken meanwhile
     }
-    while (slot.state.load(std::memory_order_acquire) != taken) {
-      slot.state.wait(fullSleeping, std::memory_order_acquire);
+    for (long timeout = firstSleepMicros; slot.state.load(std::memory_order_acquire) != taken;
+         timeout = std::min(2 * timeout, lastSleepMicros)) {
+      futexWait(slot.state, fullSleeping, timeout);
     }
   }
 
   void wakeConsumer() {
     if (consumerSleeping_.load(std::memory_order_seq_cst) != 0 &&
         consumerSleeping_.exchange(0, std::memory_order_seq_cst) != 0) {
-      consumerSleeping_.notify_one();
+      futexWake(consumerSleeping_);
     }
   }
 
-  // Takes an item from the first full slot after the last one served, if there is one.
-  std::optional<T> tryTake() {
+  // Takes up to `max` items from the full slots, starting after the last slot served. The
+  // states are read first, all at once, so that their cache misses overlap.
+  std::size_t tryTake(T* out, std::size_t max) {
     for (std::size_t k = 0; k < slotCount_; ++k) {
+      seen_[k] = slots_[k].state.load(std::memory_order_seq_cst);
+    }
+    std::size_t got = 0;
+    for (std::size_t k = 0; k < slotCount_ && got < max; ++k) {
       const std::size_t index = cursor_;
       cursor_ = cursor_ + 1 == slotCount_ ? 0 : cursor_ + 1;
-      Slot& slot = slots_[index];
-      const std::uint32_t state = slot.state.load(std::memory_order_seq_cst);
+      const std::uint32_t state = seen_[index];
       if (state != full && state != fullSleeping) continue;
-      std::optional<T> item{slot.item};
-      if (slot.state.exchange(taken, std::memory_order_acq_rel) == fullSleeping) {
-        slot.state.notify_one();
-      }
-      return item;
+      Slot& slot = slots_[index];
+      out[got++] = slot.item;
+      slot.state.store(taken, std::memory_order_release);
+      if (state == fullSleeping) futexWake(slot.state);
     }
-    return std::nullopt;
+    return got;
   }
 
   const std::size_t slotCount_;
   const int spinRounds_;
   const std::unique_ptr<Slot[]> slots_;
+  const std::unique_ptr<std::uint32_t[]> seen_;  // the consumer's own
   alignas(64) std::atomic<int> liveProducers_;
+  std::atomic<std::size_t> nextSlot_{0};
   alignas(64) std::atomic<std::uint32_t> consumerSleeping_{0};
   alignas(64) std::size_t cursor_ = 0;  // the consumer's own
 };
-
-template <typename T>
-thread_local std::size_t HandoffQueue<T>::slotHint_ = 0;

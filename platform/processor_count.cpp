@@ -18,9 +18,17 @@ int countUsableProcessors() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
-// Read once, before main, so later changes to the affinity are not seen.
-const int processorsAtStart = countUsableProcessors();
-
 }  // namespace
 
-int usableProcessorCount() { return processorsAtStart; }
+int usableProcessorCount() {
+  static const int count = countUsableProcessors();
+  return count;
+}
+
+namespace {
+
+// Makes sure the count is read before main at the latest, so later changes to the affinity
+// are not seen, while code that runs even earlier still gets the right value.
+[[maybe_unused]] const int readAtStart = usableProcessorCount();
+
+}  // namespace

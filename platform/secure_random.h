@@ -48,3 +48,32 @@ inline std::optional<std::uint32_t> drawBelow(RandomStream& stream, std::uint32_
     if (candidate < bound) return candidate;
   }
 }
+
+// Draws `count` integers below `bound` into `out`, with exactly the results of as many
+// drawBelow calls in a row; false when the source failed (then `out` is partly written).
+// For bounds up to 256 it reads every byte once and keeps the accepted ones without a branch.
+inline bool drawManyBelow(RandomStream& stream, std::uint32_t bound, std::uint32_t* out,
+                          std::size_t count) {
+  if (bound == 0 || bound > 256) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::optional<std::uint32_t> r = drawBelow(stream, bound);
+      if (!r) return false;
+      out[i] = *r;
+    }
+    return true;
+  }
+  const int bits = std::bit_width(bound - 1);
+  const std::uint32_t mask = bits == 0 ? 0 : 0xFFu >> (8 - bits);
+  std::size_t done = 0;
+  while (done < count) {
+    if (stream.next == randomBatchSize && !refillRandomStream(stream)) return false;
+    // Each byte is a candidate. It is stored at the next free place, which moves on only when
+    // the value is accepted; a rejected one is overwritten by the next candidate.
+    while (done < count && stream.next < randomBatchSize) {
+      const std::uint32_t candidate = stream.bytes[stream.next++] & mask;
+      out[done] = candidate;
+      done += candidate < bound;
+    }
+  }
+  return true;
+}

@@ -15,7 +15,7 @@ TEST(HandoffQueue, PutReturnsOnlyOnceTheItemIsTaken) {
   HandoffQueue<int> queue(1);
   std::atomic<bool> returned{false};
   std::thread producer([&] {
-    queue.put(7);
+    queue.put(queue.join(), 7);
     returned = true;
   });
   // Long enough for a producer that does not wait to have returned, spinning or asleep.
@@ -35,7 +35,7 @@ TEST(HandoffQueue, TakeWaitsForAProducer) {
   });
   std::this_thread::sleep_for(200ms);  // the consumer is asleep by now
   EXPECT_FALSE(taken);
-  queue.put(3);
+  queue.put(queue.join(), 3);
   consumer.join();
   EXPECT_TRUE(taken);
 }
@@ -47,7 +47,8 @@ TEST(HandoffQueue, EveryItemIsTakenExactlyOnce) {
   std::vector<std::thread> threads;
   for (int p = 0; p < producers; ++p) {
     threads.emplace_back([&queue, p] {
-      for (int i = 0; i < perProducer; ++i) queue.put(p * perProducer + i);
+      const std::size_t slot = queue.join();
+      for (int i = 0; i < perProducer; ++i) queue.put(slot, p * perProducer + i);
       queue.leave();
     });
   }
@@ -66,18 +67,26 @@ TEST(HandoffQueue, EveryItemIsTakenExactlyOnce) {
   for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], 1) << "item " << i;
 }
 
-TEST(HandoffQueue, MoreProducersThanSlotsStillHandOverEverything) {
-  HandoffQueue<int> queue(2);  // four threads share two slots
+TEST(HandoffQueue, BatchTakesNeverMoreThanAsked) {
+  constexpr int producers = 6;
+  HandoffQueue<int> queue(producers);
+  std::atomic<int> returned{0};
   std::vector<std::thread> threads;
-  for (int p = 0; p < 4; ++p) {
-    threads.emplace_back([&queue] {
-      for (int i = 0; i < 1000; ++i) queue.put(1);
+  for (int p = 0; p < producers; ++p) {
+    threads.emplace_back([&queue, &returned] {
+      queue.put(queue.join(), 1);
+      ++returned;
     });
   }
-  int sum = 0;
-  for (int i = 0; i < 4000; ++i) sum += queue.take().value_or(0);
+  int out[producers] = {};
+  int total = 0;
+  while (total < 4) total += static_cast<int>(queue.take(out, 4 - static_cast<std::size_t>(total)));
+  EXPECT_EQ(total, 4);
+  std::this_thread::sleep_for(200ms);  // the two producers not taken must still be waiting
+  EXPECT_EQ(returned, 4);
+  while (total < producers) total += static_cast<int>(queue.take(out, producers));
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(sum, 4000);
+  EXPECT_EQ(returned, producers);
 }
 
 TEST(HandoffQueue, TakeEndsOnceEveryProducerHasLeft) {
