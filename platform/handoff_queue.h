@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,25 +82,21 @@ class HandoffQueue {
   // is handed over. Several producers waiting at once are served in one sweep, so the transfers
   // of their items overlap. Returns 0 once every producer has left.
   std::size_t take(T* out, std::size_t max) {
-    for (int round = 0;; ++round) {
-      if (const std::size_t got = tryTake(out, max)) return got;
-      if (liveProducers_.load(std::memory_order_seq_cst) <= 0) return 0;
-      if (round < spinRounds_) {
-        spinPause();
-      } else if (round < spinRounds_ + yieldRounds) {
-        std::this_thread::yield();
-      } else {
-        // Say that we sleep, then look once more: a producer that published before seeing the
-        // flag is found by this look, one that publishes after it sees the flag and wakes us.
-        consumerSleeping_.store(1, std::memory_order_seq_cst);
-        if (const std::size_t got = tryTake(out, max)) {
-          consumerSleeping_.store(0, std::memory_order_relaxed);
-          return got;
-        }
-        if (liveProducers_.load(std::memory_order_seq_cst) <= 0) return 0;
-        futexWait(consumerSleeping_, 1, -1);
-        round = 0;
+    for (;;) {
+      std::size_t got = 0;
+      const auto ready = [&] {
+        got = tryTake(out, max);
+        return got != 0 || liveProducers_.load(std::memory_order_seq_cst) <= 0;
+      };
+      if (waitBriefly(ready, nullptr)) return got;
+      // Say that we sleep, then look once more: a producer that published before seeing the
+      // flag is found by this look, one that publishes after it sees the flag and wakes us.
+      consumerSleeping_.store(1, std::memory_order_seq_cst);
+      if (ready()) {
+        consumerSleeping_.store(0, std::memory_order_relaxed);
+        return got;
       }
+      futexWait(consumerSleeping_, 1, -1);
     }
   }
 
@@ -108,7 +105,10 @@ class HandoffQueue {
   // consumer moves it to taken, where it stays until the producer's next put.
   enum : std::uint32_t { empty, full, fullSleeping, taken };
 
-  static constexpr int yieldRounds = 50;
+  // How long a waiter keeps yielding before it sleeps: about one scheduler time slice, so that
+  // a partner that was only preempted is met again without the cost of a kernel wake-up.
+  static constexpr auto yieldFor = std::chrono::milliseconds(4);
+  // A sleeping producer's first timeout, doubled while nothing comes, up to the last.
   static constexpr long firstSleepMicros = 1000;
   static constexpr long lastSleepMicros = 1000000;
 
@@ -117,15 +117,35 @@ class HandoffQueue {
     T item{};
   };
 
-  void waitUntilTaken(Slot& slot) {
-    for (int round = 0; round < spinRounds_ + yieldRounds; ++round) {
-      if (slot.state.load(std::memory_order_acquire) == taken) return;
-      if (round < spinRounds_) {
-        spinPause();
-      } else {
-        std::this_thread::yield();
+  // Waits a short while for `done()` to hold and says whether it did. Spins while the other
+  // side shows that it runs (`progress()` moves on; a null one always counts as running),
+  // since only then can spinning end soon; otherwise, and after the spin, it yields the
+  // processor, which the other side may be waiting for.
+  template <typename Done>
+  bool waitBriefly(Done&& done, const std::atomic<std::uint32_t>* progress) const {
+    std::uint32_t seen = progress ? progress->load(std::memory_order_relaxed) : 0;
+    for (int round = 1; round <= spinRounds_; ++round) {
+      if (done()) return true;
+      spinPause();
+      if (progress && round % 256 == 0) {
+        const std::uint32_t now = progress->load(std::memory_order_relaxed);
+        if (now == seen) break;  // not running: it cannot end our wait while we spin
+        seen = now;
       }
     }
+    const auto until = std::chrono::steady_clock::now() + yieldFor;
+    do {
+      for (int round = 0; round < 16; ++round) {
+        if (done()) return true;
+        std::this_thread::yield();
+      }
+    } while (std::chrono::steady_clock::now() < until);
+    return done();
+  }
+
+  void waitUntilTaken(Slot& slot) {
+    const auto isTaken = [&slot] { return slot.state.load(std::memory_order_acquire) == taken; };
+    if (waitBriefly(isTaken, &heartbeat_)) return;
     std::uint32_t expected = full;
     if (!slot.state.compare_exchange_strong(expected, fullSleeping, std::memory_order_acquire)) {
       return;  // taken meanwhile
@@ -146,6 +166,8 @@ class HandoffQueue {
   // Takes up to `max` items from the full slots, starting after the last slot served. The
   // states are read first, all at once, so that their cache misses overlap.
   std::size_t tryTake(T* out, std::size_t max) {
+    // Shows waiting producers that the consumer runs; seldom, to keep the line quiet.
+    if (++sweeps_ % 16 == 0) heartbeat_.store(sweeps_ / 16, std::memory_order_relaxed);
     for (std::size_t k = 0; k < slotCount_; ++k) {
       seen_[k] = slots_[k].state.load(std::memory_order_seq_cst);
     }
@@ -170,5 +192,7 @@ class HandoffQueue {
   alignas(64) std::atomic<int> liveProducers_;
   std::atomic<std::size_t> nextSlot_{0};
   alignas(64) std::atomic<std::uint32_t> consumerSleeping_{0};
+  alignas(64) std::atomic<std::uint32_t> heartbeat_{0};
   alignas(64) std::size_t cursor_ = 0;  // the consumer's own
+  std::uint32_t sweeps_ = 0;            // the consumer's own
 };
