@@ -107,6 +107,8 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
     }
   }
 
+  context->queue.rest();
+
   try {
     appendUtf8(text, std::span<const CodePoint>(result.get(), size));
   } catch (const std::exception&) {

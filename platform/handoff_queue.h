@@ -70,6 +70,11 @@ class HandoffQueue {
     wakeConsumer();
   }
 
+  // Tells the producers that the consumer takes nothing more for now, so that a waiting
+  // producer sleeps at once instead of spinning and taking processors from the consumer.
+  // Producers still wait for their items to be taken; it ends nobody's wait.
+  void rest() { resting_.store(true, std::memory_order_relaxed); }
+
   // Takes one item, waiting until a producer hands one over. Returns nothing once every
   // producer has left, since then nothing can come.
   std::optional<T> take() {
@@ -123,6 +128,7 @@ class HandoffQueue {
   // processor, which the other side may be waiting for.
   template <typename Done>
   bool waitBriefly(Done&& done, const std::atomic<std::uint32_t>* progress) const {
+    if (progress && resting_.load(std::memory_order_relaxed)) return done();
     std::uint32_t seen = progress ? progress->load(std::memory_order_relaxed) : 0;
     for (int round = 1; round <= spinRounds_; ++round) {
       if (done()) return true;
@@ -193,6 +199,7 @@ class HandoffQueue {
   std::atomic<std::size_t> nextSlot_{0};
   alignas(64) std::atomic<std::uint32_t> consumerSleeping_{0};
   alignas(64) std::atomic<std::uint32_t> heartbeat_{0};
+  std::atomic<bool> resting_{false};
   alignas(64) std::size_t cursor_ = 0;  // the consumer's own
   std::uint32_t sweeps_ = 0;            // the consumer's own
 };
