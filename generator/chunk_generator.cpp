@@ -26,11 +26,14 @@ constexpr std::string_view drawFailedLine = "Error securely generating random ch
 struct WorkerContext {
   ChunkQueue queue;
   RandomBytesSource source;
+  // The pool as it stood when generation started. Workers read this copy, so whatever the
+  // caller does with charPool later (another generation, say) never races with them.
+  CharPool pool;
 };
 
 void* runWorker(void* argument) {
   auto* context = static_cast<WorkerContext*>(argument);
-  chunkWorker(context->queue, context->source);
+  chunkWorker(context->queue, context->pool, context->source);
   return nullptr;
 }
 
@@ -40,8 +43,8 @@ struct FreeDeleter {
 
 }  // namespace
 
-void chunkWorker(ChunkQueue& queue, RandomBytesSource source) {
-  const auto poolSize = static_cast<std::uint32_t>(charPool.length);
+void chunkWorker(ChunkQueue& queue, const CharPool& pool, RandomBytesSource source) {
+  const auto poolSize = static_cast<std::uint32_t>(pool.length);
   RandomStream stream(source);
   const std::size_t slot = queue.join();
   for (;;) {
@@ -53,7 +56,7 @@ void chunkWorker(ChunkQueue& queue, RandomBytesSource source) {
       return;
     }
     Chunk chunk;
-    for (std::size_t i = 0; i < chunkSize; ++i) chunk[i] = charPool.chars[draws[i]];
+    for (std::size_t i = 0; i < chunkSize; ++i) chunk[i] = pool.chars[draws[i]];
     queue.put(slot, chunk);
   }
 }
@@ -79,7 +82,7 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   try {
     text.reserve(size);
     adviseHugePages(text.data(), size);
-    context = new WorkerContext{ChunkQueue(workers, usableProcessorCount() > 1), source};
+    context = new WorkerContext{ChunkQueue(workers, usableProcessorCount() > 1), source, charPool};
   } catch (const std::exception&) {  // std::bad_alloc, or std::length_error on 32-bit targets
     return {{}, GenerationError::outOfMemory};
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "generator/char_pool.h"
 #include "platform/handoff_queue.h"
 #include "platform/secure_random.h"
 #include "platform/utf8.h"
@@ -41,7 +42,6 @@ Generated generatePassword(std::int32_t length);
 // The same, drawing random bytes from `source` instead of the kernel.
 Generated generatePassword(std::int32_t length, RandomBytesSource source);
 
-// A worker's body: fills chunks from charPool with bytes from `source` and hands each to
-// `queue`, without end. After a failed draw it reports on standard error, leaves the queue and
-// returns.
-void chunkWorker(ChunkQueue& queue, RandomBytesSource source);
+// A worker's body: fills chunks from `pool` with bytes from `source` and hands each to `queue`,
+// without end. After a failed draw it reports on standard error, leaves the queue and returns.
+void chunkWorker(ChunkQueue& queue, const CharPool& pool, RandomBytesSource source);

@@ -109,6 +109,7 @@ TEST_F(ChunkGeneratorTest, StartsOneWorkerPerUsableProcessor) {
   cpu_set_t set;
   ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
   EXPECT_EQ(usableProcessorCount(), CPU_COUNT(&set));
+  generatePassword(1);  // lets any runtime helper thread start before counting
   const int before = threadCount();
   ASSERT_EQ(generatePassword(1000).password.size(), 1000u);
   EXPECT_EQ(threadCount() - before, usableProcessorCount());

@@ -5,6 +5,20 @@
 #include <string>
 #include <vector>
 
+// Threads that a sanitizer runtime adds to every process of its own.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int sanitizerThreads = 1;
+#else
+inline constexpr int sanitizerThreads = 0;
+#endif
+
+// True when the binaries reserve sanitizer shadow memory, which no address-space limit allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool sanitizerShadowMemory = true;
+#else
+inline constexpr bool sanitizerShadowMemory = false;
+#endif
+
 // Where the child's standard output goes.
 enum class Stdout { captured, devNull, devFull, closed, slowPipe };
 

@@ -92,10 +92,11 @@ TEST(Process, OneUsableProcessorMeansOneWorker) {
   // Long enough on one processor that the runner sees the worker; the worker never ends.
   const RunResult run = runQuorvel({"4000000"}, options);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.maxThreads, 2);  // the collector and its single worker
+  EXPECT_EQ(run.maxThreads, 2 + sanitizerThreads);  // the collector and its single worker
 }
 
 TEST(Process, LengthBeyondTheAddressSpaceReportsNoMemory) {
+  if (sanitizerShadowMemory) GTEST_SKIP() << "sanitizer shadow memory exceeds any such limit";
   RunOptions options;
   options.addressSpaceLimit = 512ul << 20;
   for (const std::string length : {"2147483647", "200000000"}) {
