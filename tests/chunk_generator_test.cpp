@@ -42,9 +42,17 @@ class StderrCapture {
   }
   std::string text() {
     restore();
+    return peek();
+  }
+  // What has been written so far, leaving the capture in place. pread leaves the file offset,
+  // which standard error shares, where the writers expect it.
+  std::string peek() {
     std::string text;
-    std::rewind(file_);
-    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    char buffer[4096];
+    for (ssize_t got; (got = pread(fileno(file_), buffer, sizeof buffer,
+                                   static_cast<off_t>(text.size()))) > 0;) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
     return text;
   }
 
@@ -122,29 +130,89 @@ TEST_F(ChunkGeneratorTest, LengthsThatCannotBeServedReportNoMemory) {
   EXPECT_EQ(generatePassword(INT32_MAX).error, GenerationError::outOfMemory);
 }
 
-// Random sources that fail in chosen ways.
-std::atomic<bool> failedOnce{false};
-bool failFirstCallOnly(unsigned char* buffer, std::size_t size) {
-  if (!failedOnce.exchange(true)) return false;
-  return kernelRandomBytes(buffer, size);
-}
-bool alwaysFail(unsigned char*, std::size_t) { return false; }
+// A random source that fails where `fails(worker, call)` says: `worker` numbers the threads in
+// the order of their first call, `call` counts that thread's calls. One instantiation per test,
+// so that leftover workers of other tests never touch its counters.
+template <int test>
+struct ScriptedSource {
+  static inline std::atomic<int> workersSeen{0};
+  static inline std::atomic<int> failures{0};
+  static inline bool (*fails)(int worker, int call) = nullptr;
+  static bool draw(unsigned char* buffer, std::size_t size) {
+    thread_local int worker = -1;
+    thread_local int calls = 0;
+    if (worker < 0) worker = workersSeen++;
+    if (fails(worker, calls++)) {
+      ++failures;
+      return false;
+    }
+    return kernelRandomBytes(buffer, size);
+  }
+};
 
-TEST_F(ChunkGeneratorTest, OneFailedWorkerLeavesTheOthersToFinish) {
-  if (usableProcessorCount() < 2) GTEST_SKIP() << "needs a second worker";
+// Waits until `capture` holds `lines` failure lines (a worker may still be writing its line
+// when the others have finished), for at most ten seconds.
+std::string awaitLines(StderrCapture& capture, int lines) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    const std::string text = capture.peek();
+    if (text.size() >= lines * drawFailedLine.size()) return text;
+    usleep(10000);
+  }
+  return capture.peek();
+}
+
+TEST_F(ChunkGeneratorTest, WorkersFailingAtTheStartOrLaterLeaveTheOthersToFinish) {
+  if (usableProcessorCount() < 3) GTEST_SKIP() << "needs a third worker";
+  using Source = ScriptedSource<1>;
+  // One worker fails on its first draw, another once its first batch is spent (about its
+  // eleventh chunk), if it gets that far before the password is done.
+  Source::fails = [](int worker, int call) {
+    return (worker == 0 && call == 0) || (worker == 1 && call == 1);
+  };
   StderrCapture capture;
-  const Generated generated = generatePassword(5000, failFirstCallOnly);
+  const Generated generated = generatePassword(1000000, Source::draw);
   ASSERT_EQ(generated.error, GenerationError::none);
-  EXPECT_EQ(generated.password.size(), 5000u);
+  ASSERT_EQ(generated.password.size(), 1000000u);
   EXPECT_EQ(generated.password.find_first_not_of(poolText()), std::string::npos);
-  EXPECT_EQ(capture.text(), drawFailedLine);
+  const std::string err = capture.text();
+  const int failures = Source::failures;
+  const auto lines = static_cast<int>(err.size() / drawFailedLine.size());
+  EXPECT_GE(lines, 1);
+  EXPECT_LE(lines, failures);  // a failure after the password was done may still be writing
+  EXPECT_EQ(err, repeated(drawFailedLine, lines));  // whole lines, never interleaved
+}
+
+TEST_F(ChunkGeneratorTest, TheLastLiveWorkerFinishesThePassword) {
+  if (usableProcessorCount() < 2) GTEST_SKIP() << "needs a second worker";
+  using Source = ScriptedSource<2>;
+  Source::fails = [](int worker, int) { return worker < usableProcessorCount() - 1; };
+  StderrCapture capture;
+  const Generated generated = generatePassword(100000, Source::draw);
+  ASSERT_EQ(generated.error, GenerationError::none);
+  EXPECT_EQ(generated.password.size(), 100000u);
+  EXPECT_EQ(generated.password.find_first_not_of(poolText()), std::string::npos);
+  const int others = usableProcessorCount() - 1;
+  EXPECT_EQ(awaitLines(capture, others), repeated(drawFailedLine, others));
 }
 
 TEST_F(ChunkGeneratorTest, EveryWorkerFailingEndsTheWait) {
+  using Source = ScriptedSource<3>;
+  Source::fails = [](int, int) { return true; };
   StderrCapture capture;
-  const Generated generated = generatePassword(100, alwaysFail);
+  const Generated generated = generatePassword(100, Source::draw);
   EXPECT_EQ(generated.error, GenerationError::randomSourceFailed);
   EXPECT_TRUE(generated.password.empty());
+  // Every worker has written its line before the collector gives up.
+  EXPECT_EQ(capture.text(), repeated(drawFailedLine, usableProcessorCount()));
+}
+
+TEST_F(ChunkGeneratorTest, EveryWorkerFailingLaterEndsTheWaitToo) {
+  using Source = ScriptedSource<4>;
+  Source::fails = [](int, int call) { return call >= 2; };  // after two batches each
+  StderrCapture capture;
+  const Generated generated =
+      generatePassword(INT32_MAX / 64, Source::draw);  // more than they make
+  EXPECT_EQ(generated.error, GenerationError::randomSourceFailed);
   EXPECT_EQ(capture.text(), repeated(drawFailedLine, usableProcessorCount()));
 }
 

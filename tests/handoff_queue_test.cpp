@@ -105,4 +105,43 @@ TEST(HandoffQueue, TakeEndsOnceEveryProducerHasLeft) {
   EXPECT_TRUE(ended);
 }
 
+// Many producers, many rounds: nothing lost or duplicated, and no producer ever returns from a
+// put before the consumer has taken that item. Meant to run under ThreadSanitizer too.
+TEST(HandoffQueue, StressManyProducersOneConsumer) {
+  constexpr int producers = 16;
+  constexpr int perProducer = 3000;
+  for (int round = 0; round < 10; ++round) {
+    HandoffQueue<int> queue(producers, round % 2 == 0);
+    std::vector<std::atomic<int>> returned(producers);
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+      threads.emplace_back([&queue, &returned, p] {
+        const std::size_t slot = queue.join();
+        for (int i = 0; i < perProducer; ++i) {
+          queue.put(slot, p * perProducer + i);
+          returned[p].fetch_add(1, std::memory_order_release);
+        }
+        queue.leave();
+      });
+    }
+    std::vector<int> takenFrom(producers, 0);
+    std::vector<char> seen(producers * perProducer, 0);
+    int batch[producers];
+    bool early = false;
+    while (const std::size_t got = queue.take(batch, 1 + static_cast<std::size_t>(round))) {
+      for (std::size_t k = 0; k < got; ++k) {
+        ASSERT_EQ(seen[batch[k]]++, 0) << "item " << batch[k] << " taken twice";
+        ++takenFrom[batch[k] / perProducer];
+      }
+      // Counted after the batch: a put that has returned was taken in it or before it.
+      for (int p = 0; p < producers; ++p) {
+        early |= returned[p].load(std::memory_order_acquire) > takenFrom[p];
+      }
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_FALSE(early) << "a put returned before its item was taken";
+    for (int p = 0; p < producers; ++p) EXPECT_EQ(takenFrom[p], perProducer) << "round " << round;
+  }
+}
+
 }  // namespace

@@ -1,16 +1,25 @@
 #include "tests/process_runner.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
+#include <sys/random.h>
+
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 namespace {
 
@@ -26,6 +35,33 @@ int countThreads(pid_t pid) {
   return count;
 }
 
+#if defined(__x86_64__)
+constexpr unsigned auditArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+constexpr unsigned auditArch = AUDIT_ARCH_I386;
+#elif defined(__arm__)
+constexpr unsigned auditArch = AUDIT_ARCH_ARM;
+#else
+constexpr unsigned auditArch = 0;
+#endif
+
+// Makes every later getrandom(2) of this process and its children fail with EIO.
+bool installGetrandomFailure() {
+  if (auditArch == 0) return false;
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, auditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 [[noreturn]] void execChild(const std::vector<std::string>& arguments, const RunOptions& options,
                             int outWrite, int errWrite) {
   if (options.onlyFirstCpu) {
@@ -34,6 +70,7 @@ int countThreads(pid_t pid) {
     CPU_SET(0, &set);
     if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
   }
+  if (options.failGetrandom && !installGetrandomFailure()) _exit(125);
   if (options.addressSpaceLimit) {
     const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
@@ -78,6 +115,8 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
   close(err[1]);
 
   RunResult result;
+  bool allowed[256] = {};
+  for (const char c : options.countOnlyAllowed) allowed[static_cast<unsigned char>(c)] = true;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
@@ -90,7 +129,12 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
       // A slow reader takes one byte at a time, so the child meets a full pipe.
       const size_t want = (i == 0 && options.stdoutMode == Stdout::slowPipe) ? 1 : sizeof buffer;
       const ssize_t got = read(fds[i].fd, buffer, want);
-      if (got > 0) {
+      if (got > 0 && i == 0 && !options.countOnlyAllowed.empty()) {
+        result.outBytes += static_cast<size_t>(got);
+        for (ssize_t k = 0; k < got; ++k) {
+          result.outBytesNotAllowed += !allowed[static_cast<unsigned char>(buffer[k])];
+        }
+      } else if (got > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(got));
       } else if (got == 0 || errno != EINTR) {
         close(fds[i].fd);
@@ -105,4 +149,15 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+bool canFailGetrandom() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    unsigned char byte;
+    _exit(installGetrandomFailure() && getrandom(&byte, 1, 0) < 0 && errno == EIO ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -27,6 +27,8 @@ struct RunOptions {
   bool onlyFirstCpu = false;  // pin the child to one processor before it starts
   bool emptyArgv = false;     // start it with argc 0
   std::optional<unsigned long> addressSpaceLimit;  // RLIMIT_AS in bytes
+  bool failGetrandom = false;                      // the kernel answers every getrandom(2) with EIO
+  std::string countOnlyAllowed;  // when set, stdout is only counted, not kept (see RunResult)
 };
 
 struct RunResult {
@@ -35,7 +37,13 @@ struct RunResult {
   int exitStatus = -1;  // -1 when the child was killed by a signal
   int signal = 0;
   int maxThreads = 0;  // the most threads seen in the child while it ran
+  // With countOnlyAllowed: the bytes of stdout, and those of them outside the allowed set.
+  std::size_t outBytes = 0;
+  std::size_t outBytesNotAllowed = 0;
 };
+
+// Whether the child could be made to see getrandom(2) fail (seccomp is there and usable).
+bool canFailGetrandom();
 
 // Runs quorvel with `arguments`, waits for it and returns what it wrote and how it ended.
 RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions& options = {});

@@ -1,6 +1,10 @@
 // Runs the built program and checks exactly what reaches its standard streams.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,13 @@ TEST(Process, RepliesGoToStandardOutputWithStatusZero) {
       {{"abc"}, "Invalid first argument (\"abc\") supplied! (Type quorvel -h for help)\n"},
       {{"16", "-h"}, "Invalid argument (\"-h\") supplied! (Type quorvel -h for help)\n"},
       {{"-0"}, "No/invalid password length specified! (ex: quorvel 16)\n"},
+      {{"-2147483648"}, "No/invalid password length specified! (ex: quorvel 16)\n"},
+      {{"2147483648"},
+       "Invalid first argument (\"2147483648\") supplied! (Type quorvel -h for help)\n"},
+      {{"+2147483648"},
+       "Invalid first argument (\"+2147483648\") supplied! (Type quorvel -h for help)\n"},
+      {{"-2147483649"},
+       "Invalid first argument (\"-2147483649\") supplied! (Type quorvel -h for help)\n"},
       {{"5", "-s", "-r=" + lettersAndDigits},
        "No characters left to generate a password from! (Type quorvel -h for help)\n"},
   };
@@ -54,7 +65,7 @@ TEST(Process, EmptyArgumentVectorActsAsNoArguments) {
 }
 
 TEST(Process, PasswordIsOneLineOfExactlyTheLength) {
-  for (const int length : {1, 16, 17, 1000000}) {
+  for (const int length : {1, 15, 16, 17, 32, 1000000}) {
     const RunResult run = runQuorvel({std::to_string(length), "-s"});
     ASSERT_EQ(run.out.size(), static_cast<std::size_t>(length) + 1);
     EXPECT_EQ(run.out.back(), '\n');
@@ -106,6 +117,50 @@ TEST(Process, LengthBeyondTheAddressSpaceReportsNoMemory) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.signal, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+int usableProcessors() {
+  cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  return CPU_COUNT(&set);
+}
+
+TEST(Process, KernelRandomSourceFailingIsReportedNotHidden) {
+  if (!canFailGetrandom()) GTEST_SKIP() << "seccomp cannot make getrandom fail here";
+  RunOptions options;
+  options.failGetrandom = true;
+  const RunResult run = runQuorvel({"16"}, options);
+  std::string expected;
+  for (int i = 0; i < usableProcessors(); ++i) {
+    expected += "Error securely generating random character chunk!\n";
+  }
+  expected += "No password could be generated: the secure random source failed!\n";
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, expected);
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+// The largest length there is, when the machine has the 10 GiB it needs and some to spare.
+TEST(Process, LargestLengthIsServedWhole) {
+  if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit address space cannot hold it";
+  if (sanitizerShadowMemory) GTEST_SKIP() << "skipped: too large for an instrumented build";
+  long availableKib = 0;
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string key; meminfo >> key;) {
+    if (key == "MemAvailable:") meminfo >> availableKib;
+  }
+  if (availableKib < (16l << 20)) GTEST_SKIP() << "skipped: less than 16 GiB of memory free";
+  RunOptions options;
+  options.countOnlyAllowed = lettersAndDigits + "`~!@#$%^&*()_+[]\\{}|;':,./<>?\n";
+  const RunResult run = runQuorvel({"2147483647"}, options);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.outBytes, 2147483648u);  // every character and the line feed
+  EXPECT_EQ(run.outBytesNotAllowed, 0u);
 }
 
 }  // namespace
