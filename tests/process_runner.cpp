@@ -95,12 +95,18 @@ bool installGetrandomFailure() {
   }
   std::vector<char*> argv;
   const std::string program = QUORVEL_BINARY;
-  if (!options.emptyArgv) {
+  const std::string emulator = QUORVEL_EMULATOR;
+  if (!emulator.empty()) {  // the emulator runs the program
+    argv.push_back(const_cast<char*>(emulator.c_str()));
     argv.push_back(const_cast<char*>(program.c_str()));
+  } else if (!options.emptyArgv) {
+    argv.push_back(const_cast<char*>(program.c_str()));
+  }
+  if (!options.emptyArgv) {
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   }
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execv(emulator.empty() ? program.c_str() : emulator.c_str(), argv.data());
   _exit(127);
 }
 

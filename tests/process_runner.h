@@ -19,6 +19,10 @@ inline constexpr bool sanitizerShadowMemory = true;
 inline constexpr bool sanitizerShadowMemory = false;
 #endif
 
+// True when the program runs under an emulator (a cross build), which cannot start it with an
+// empty argument vector.
+inline bool throughEmulator() { return sizeof(QUORVEL_EMULATOR) > 1; }
+
 // Where the child's standard output goes.
 enum class Stdout { captured, devNull, devFull, closed, slowPipe };
 

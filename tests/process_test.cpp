@@ -57,6 +57,7 @@ TEST(Process, RepliesGoToStandardOutputWithStatusZero) {
 }
 
 TEST(Process, EmptyArgumentVectorActsAsNoArguments) {
+  if (throughEmulator()) GTEST_SKIP() << "an emulator cannot pass an empty argument vector";
   RunOptions options;
   options.emptyArgv = true;
   const RunResult run = runQuorvel({"ignored"}, options);
@@ -103,16 +104,29 @@ TEST(Process, OneUsableProcessorMeansOneWorker) {
   // Long enough on one processor that the runner sees the worker; the worker never ends.
   const RunResult run = runQuorvel({"4000000"}, options);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.maxThreads, 2 + sanitizerThreads);  // the collector and its single worker
+  // The collector and its single worker, and whatever threads the runtime brings.
+  EXPECT_EQ(run.maxThreads, 2 + sanitizerThreads + (throughEmulator() ? 1 : 0));
+}
+
+TEST(Process, LengthsBeyondA32BitAddressSpaceReportNoMemory) {
+  if (sizeof(void*) > 4) GTEST_SKIP() << "only a 32-bit build is sure to lack the memory";
+  for (const std::string length : {"2147483647", "1000000000"}) {
+    const RunResult run = runQuorvel({length});
+    EXPECT_TRUE(run.out.empty()) << run.out.size() << " bytes on standard output";
+    EXPECT_EQ(run.err, "Not enough memory for a password of " + length + " characters!\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.signal, 0);
+  }
 }
 
 TEST(Process, LengthBeyondTheAddressSpaceReportsNoMemory) {
   if (sanitizerShadowMemory) GTEST_SKIP() << "sanitizer shadow memory exceeds any such limit";
+  if (throughEmulator()) GTEST_SKIP() << "the limit would bind the emulator, not the program";
   RunOptions options;
   options.addressSpaceLimit = 512ul << 20;
   for (const std::string length : {"2147483647", "200000000"}) {
     const RunResult run = runQuorvel({length}, options);
-    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.out.empty()) << run.out.size() << " bytes on standard output";
     EXPECT_EQ(run.err, "Not enough memory for a password of " + length + " characters!\n");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.signal, 0);

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Checks the manual page: mandoc finds nothing to warn about, its SYNOPSIS names exactly the
+# options that the program's help text names, and its version is the program's version.
+# Usage: man_page_test.sh MANDOC PAGE [EMULATOR] QUORVEL
+set -eu
+mandoc=$1
+page=$2
+shift 2
+
+lint=$("$mandoc" -Tlint -W warning "$page" 2>&1) || true
+if [ -n "$lint" ]; then
+  echo "mandoc warns:"; echo "$lint"; exit 1
+fi
+
+rendered=$("$mandoc" -Tascii "$page" | col -b)
+synopsis=$(printf '%s\n' "$rendered" | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p')
+help=$("$@" -h)
+options_of() { grep -o -- '-[a-z]=\{0,1\}' | sort -u; }
+from_help=$(printf '%s\n' "$help" | sed -n '/^Usage/,$p' | options_of)
+from_page=$(printf '%s\n' "$synopsis" | options_of)
+if [ "$from_help" != "$from_page" ]; then
+  echo "options in -h: $(echo $from_help); in the SYNOPSIS: $(echo $from_page)"; exit 1
+fi
+for example in "quorvel 16" "quorvel 16 -s" "quorvel 16 -r=abc123!@#"; do
+  printf '%s\n' "$help" | grep -q -- "Example: $example\$" || { echo "help lacks $example"; exit 1; }
+  printf '%s\n' "$rendered" | grep -q -- "\$ $example\$" || { echo "page lacks $example"; exit 1; }
+done
+
+version=$("$@" -v | sed -n 's/^Quorvel version //p')
+page_version=$(sed -n 's/^\.Os quorvel //p' "$page")
+if [ -z "$version" ] || [ "$version" != "$page_version" ]; then
+  echo "version: program says '$version', page says '$page_version'"; exit 1
+fi
+echo "manual page agrees with quorvel $version"
