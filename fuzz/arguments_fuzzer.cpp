@@ -16,6 +16,7 @@
 #include "generator/chunk_generator.h"
 #include "platform/decimal_int32.h"
 #include "platform/utf8.h"
+#include "tests/expected_replies.h"
 
 namespace {
 
@@ -26,15 +27,7 @@ constexpr std::string_view generatedText = "<password>";
 const std::string initialPool =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890`~!@#$%^&*()_+[]\\{}|;':,./<>?";
 const std::string symbols = "`~!@#$%^&*()_+[]\\{}|;':,./<>?";
-const std::string helpText =
-    "Quorvel - A simple password generator written in C++\n"
-    "Usage: quorvel [length] [disallowed characters] [optional remove symbols -s]\n"
-    "     Example: quorvel 16\n"
-    "     Example: quorvel 16 -r=abc123!@#\n"
-    "     Example: quorvel 16 -s\n"
-    "\n"
-    "For help (this output): quorvel -h\n"
-    "For version: quorvel -v\n";
+using expected::helpText;
 
 [[noreturn]] void fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
@@ -67,22 +60,17 @@ void removeFrom(std::string& pool, std::string_view characters) {
   pool = kept;
 }
 
-std::string invalid(const char* which, std::string_view argument) {
-  return std::string("Invalid ") + which + "argument (\"" + std::string(argument) +
-         "\") supplied! (Type quorvel -h for help)";
-}
-
 // The reply the rules give, with the pool they leave in `pool`, and whether they ask the
 // generator (which reports an empty pool itself) and get a password.
 std::string modelReply(const std::vector<std::string_view>& arguments, std::string& pool,
                        bool& asks, bool& generates) {
   asks = generates = false;
-  if (arguments.empty()) return "No password length specified! (ex: quorvel 16)";
+  if (arguments.empty()) return expected::noLength;
   const std::string_view first = arguments[0];
   if (first == "-h") return helpText;
-  if (first == "-v") return "Quorvel version 1.3.1";
+  if (first == "-v") return expected::versionText;
   bool positive = false;
-  if (!modelLength(first, positive)) return invalid("first ", first);
+  if (!modelLength(first, positive)) return expected::invalidFirst(std::string(first));
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string_view a = arguments[i];
     if (a == "-s") {
@@ -95,13 +83,13 @@ std::string modelReply(const std::vector<std::string_view>& arguments, std::stri
       }
       removeFrom(pool, ascii);
     } else {
-      return invalid("", a);
+      return expected::invalid(std::string(a));
     }
   }
-  if (!positive) return "No/invalid password length specified! (ex: quorvel 16)";
+  if (!positive) return expected::badLength;
   asks = true;
   if (pool.empty()) {
-    return "No characters left to generate a password from! (Type quorvel -h for help)";
+    return expected::emptyPool;
   }
   generates = true;
   return std::string(generatedText);

@@ -6,31 +6,18 @@
 #include <vector>
 
 #include "generator/char_pool.h"
+#include "tests/expected_replies.h"
 
 namespace {
 
-const std::string helpText =
-    "Quorvel - A simple password generator written in C++\n"
-    "Usage: quorvel [length] [disallowed characters] [optional remove symbols -s]\n"
-    "     Example: quorvel 16\n"
-    "     Example: quorvel 16 -r=abc123!@#\n"
-    "     Example: quorvel 16 -s\n"
-    "\n"
-    "For help (this output): quorvel -h\n"
-    "For version: quorvel -v\n";
-const std::string noLength = "No password length specified! (ex: quorvel 16)";
-const std::string badLength = "No/invalid password length specified! (ex: quorvel 16)";
-const std::string emptyPool =
-    "No characters left to generate a password from! (Type quorvel -h for help)";
+using expected::badLength;
+using expected::emptyPool;
+using expected::helpText;
+using expected::invalid;
+using expected::invalidFirst;
+using expected::noLength;
 const std::string allLettersAndDigits =
     "-r=abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
-std::string invalidFirst(const std::string& a) {
-  return "Invalid first argument (\"" + a + "\") supplied! (Type quorvel -h for help)";
-}
-std::string invalid(const std::string& a) {
-  return "Invalid argument (\"" + a + "\") supplied! (Type quorvel -h for help)";
-}
 
 Reply match(const std::vector<std::string>& arguments) {
   charPool = initialCharPool();
@@ -47,8 +34,8 @@ TEST(MatchArguments, MessagesAreExact) {
       {{}, noLength},
       {{"-h"}, helpText},
       {{"-h", "16", "-x"}, helpText},
-      {{"-v"}, "Quorvel version 1.3.1"},
-      {{"-v", "-h"}, "Quorvel version 1.3.1"},
+      {{"-v"}, expected::versionText},
+      {{"-v", "-h"}, expected::versionText},
       {{"16", "-h"}, invalid("-h")},
       {{"16", "-v"}, invalid("-v")},
       {{"-s"}, invalidFirst("-s")},

@@ -35,7 +35,9 @@ int countThreads(pid_t pid) {
   return count;
 }
 
-#if defined(__x86_64__)
+#if !defined(__linux__)
+constexpr unsigned auditArch = 0;  // seccomp is Linux's
+#elif defined(__x86_64__)
 constexpr unsigned auditArch = AUDIT_ARCH_X86_64;
 #elif defined(__i386__)
 constexpr unsigned auditArch = AUDIT_ARCH_I386;
@@ -47,6 +49,7 @@ constexpr unsigned auditArch = 0;
 
 // Makes every later getrandom(2) of this process and its children fail with EIO.
 bool installGetrandomFailure() {
+#if defined(__linux__)
   if (auditArch == 0) return false;
   sock_filter program[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -60,6 +63,9 @@ bool installGetrandomFailure() {
   const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+#else
+  return false;
+#endif
 }
 
 [[noreturn]] void execChild(const std::vector<std::string>& arguments, const RunOptions& options,

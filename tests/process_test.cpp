@@ -8,20 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/expected_replies.h"
 #include "tests/process_runner.h"
 
 namespace {
 
-const std::string helpOutput =
-    "Quorvel - A simple password generator written in C++\n"
-    "Usage: quorvel [length] [disallowed characters] [optional remove symbols -s]\n"
-    "     Example: quorvel 16\n"
-    "     Example: quorvel 16 -r=abc123!@#\n"
-    "     Example: quorvel 16 -s\n"
-    "\n"
-    "For help (this output): quorvel -h\n"
-    "For version: quorvel -v\n"
-    "\n";
+const std::string helpOutput = expected::helpText + "\n";
 const std::string lettersAndDigits =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890";
 

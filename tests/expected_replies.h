@@ -1,0 +1,31 @@
+// The program's reply texts as the tests expect them, written out independently of main.cpp.
+#pragma once
+
+#include <string>
+
+namespace expected {
+
+inline const std::string helpText =
+    "Quorvel - A simple password generator written in C++\n"
+    "Usage: quorvel [length] [disallowed characters] [optional remove symbols -s]\n"
+    "     Example: quorvel 16\n"
+    "     Example: quorvel 16 -r=abc123!@#\n"
+    "     Example: quorvel 16 -s\n"
+    "\n"
+    "For help (this output): quorvel -h\n"
+    "For version: quorvel -v\n";
+inline const std::string versionText = "Quorvel version 1.3.1";
+inline const std::string noLength = "No password length specified! (ex: quorvel 16)";
+inline const std::string badLength = "No/invalid password length specified! (ex: quorvel 16)";
+inline const std::string emptyPool =
+    "No characters left to generate a password from! (Type quorvel -h for help)";
+
+// The complaint about the first argument, or about a later one, quoting it as typed.
+inline std::string invalidFirst(const std::string& argument) {
+  return "Invalid first argument (\"" + argument + "\") supplied! (Type quorvel -h for help)";
+}
+inline std::string invalid(const std::string& argument) {
+  return "Invalid argument (\"" + argument + "\") supplied! (Type quorvel -h for help)";
+}
+
+}  // namespace expected
