@@ -123,9 +123,9 @@ class HandoffQueue {
   };
 
   // Waits a short while for `done()` to hold and says whether it did. Spins while the other
-  // side shows that it runs (`progress()` moves on; a null one always counts as running),
-  // since only then can spinning end soon; otherwise, and after the spin, it yields the
-  // processor, which the other side may be waiting for.
+  // side shows that it runs (the counter at `progress` moves on; without one it counts as
+  // running), since only then can spinning end soon; otherwise, and after the spin, it yields
+  // the processor, which the other side may be waiting for.
   template <typename Done>
   bool waitBriefly(Done&& done, const std::atomic<std::uint32_t>* progress) const {
     if (progress && resting_.load(std::memory_order_relaxed)) return done();
