@@ -174,12 +174,17 @@ TEST_F(ChunkGeneratorTest, WorkersFailingAtTheStartOrLaterLeaveTheOthersToFinish
   ASSERT_EQ(generated.error, GenerationError::none);
   ASSERT_EQ(generated.password.size(), 1000000u);
   EXPECT_EQ(generated.password.find_first_not_of(poolText()), std::string::npos);
-  const std::string err = capture.text();
+  // Worker 0's line is certain, though it may come after the password; a line of worker 1
+  // may still be on its way.
+  const std::string err = awaitLines(capture, 1);
   const int failures = Source::failures;
-  const auto lines = static_cast<int>(err.size() / drawFailedLine.size());
-  EXPECT_GE(lines, 1);
-  EXPECT_LE(lines, failures);  // a failure after the password was done may still be writing
-  EXPECT_EQ(err, repeated(drawFailedLine, lines));  // whole lines, never interleaved
+  const std::size_t lines = err.size() / drawFailedLine.size();
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, static_cast<std::size_t>(failures));
+  // Whole lines, never interleaved; at most the start of one more that is being written.
+  EXPECT_EQ(err.substr(0, lines * drawFailedLine.size()),
+            repeated(drawFailedLine, static_cast<int>(lines)));
+  EXPECT_TRUE(drawFailedLine.starts_with(err.substr(lines * drawFailedLine.size())));
 }
 
 TEST_F(ChunkGeneratorTest, TheLastLiveWorkerFinishesThePassword) {
