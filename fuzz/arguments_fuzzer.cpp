@@ -17,6 +17,7 @@
 #include "platform/decimal_int32.h"
 #include "platform/utf8.h"
 #include "tests/expected_replies.h"
+#include "tests/pool_text.h"
 
 namespace {
 
@@ -24,10 +25,9 @@ int generateCalls = 0;
 std::int32_t generatedLength = 0;
 constexpr std::string_view generatedText = "<password>";
 
-const std::string initialPool =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890`~!@#$%^&*()_+[]\\{}|;':,./<>?";
-const std::string symbols = "`~!@#$%^&*()_+[]\\{}|;':,./<>?";
+const std::string& initialPool = expected::fullPool;
 using expected::helpText;
+using expected::symbols;
 
 [[noreturn]] void fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());

@@ -82,7 +82,7 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   try {
     text.reserve(size);
     adviseHugePages(text.data(), size);
-    context = new WorkerContext{ChunkQueue(workers, usableProcessorCount() > 1), source, charPool};
+    context = new WorkerContext{ChunkQueue(workers, workers > 1), source, charPool};
   } catch (const std::exception&) {  // std::bad_alloc, or std::length_error on 32-bit targets
     return {{}, GenerationError::outOfMemory};
   }

@@ -28,14 +28,20 @@ struct RandomStream {
 // Refills the stream's buffer from its source; false when the source failed.
 bool refillRandomStream(RandomStream& stream);
 
+// The bits that a candidate below `bound` (>= 1) keeps: those of the bit width of bound - 1.
+inline std::uint32_t candidateMask(std::uint32_t bound) {
+  const int bits = std::bit_width(bound - 1);
+  return bits == 0 ? 0 : ~std::uint32_t{0} >> (32 - bits);
+}
+
 // Draws an integer uniformly distributed in [0, bound) for bound >= 1, or nothing when the
 // source failed (or bound is 0). Each candidate is read from fresh bytes, masked to the bit
 // width of bound - 1 and rejected while it is >= bound, so no value is favoured.
 inline std::optional<std::uint32_t> drawBelow(RandomStream& stream, std::uint32_t bound) {
   if (bound == 0) return std::nullopt;
-  const int bits = std::bit_width(bound - 1);
-  const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} >> (32 - bits);
+  const std::uint32_t mask = candidateMask(bound);
   // Even a bound of 1 costs a byte, so that every draw depends on the source alike.
+  const int bits = std::bit_width(mask);
   const std::size_t width = bits <= 8 ? 1 : static_cast<std::size_t>((bits + 7) / 8);
   for (;;) {
     if (randomBatchSize - stream.next < width && !refillRandomStream(stream)) return std::nullopt;
@@ -62,8 +68,7 @@ inline bool drawManyBelow(RandomStream& stream, std::uint32_t bound, std::uint32
     }
     return true;
   }
-  const int bits = std::bit_width(bound - 1);
-  const std::uint32_t mask = bits == 0 ? 0 : 0xFFu >> (8 - bits);
+  const std::uint32_t mask = candidateMask(bound);
   std::size_t done = 0;
   while (done < count) {
     if (stream.next == randomBatchSize && !refillRandomStream(stream)) return false;

@@ -5,18 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/pool_text.h"
+
 namespace {
 
-const std::string lower = "abcdefghijklmnopqrstuvwxyz";
-const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-const std::string digits = "1234567890";
-const std::string symbols = "`~!@#$%^&*()_+[]\\{}|;':,./<>?";
-
-std::string poolText() {
-  std::string text;
-  for (std::size_t i = 0; i < charPool.length; ++i) text += static_cast<char>(charPool.chars[i]);
-  return text;
-}
+using expected::digits;
+using expected::lower;
+using expected::symbols;
+using expected::upper;
 
 std::vector<CodePoint> codePointsOf(const std::string& text) {
   return std::vector<CodePoint>(text.begin(), text.end());

@@ -13,14 +13,9 @@
 
 #include "generator/char_pool.h"
 #include "platform/processor_count.h"
+#include "tests/pool_text.h"
 
 namespace {
-
-std::string poolText() {
-  std::string text;
-  for (std::size_t i = 0; i < charPool.length; ++i) text += static_cast<char>(charPool.chars[i]);
-  return text;
-}
 
 int threadCount() {
   DIR* dir = opendir("/proc/self/task");

@@ -7,6 +7,7 @@
 
 #include "generator/char_pool.h"
 #include "tests/expected_replies.h"
+#include "tests/pool_text.h"
 
 namespace {
 
@@ -84,11 +85,8 @@ TEST(MatchArguments, PasswordsComeFromTheNarrowedPool) {
     std::size_t length;
     std::string allowed;
   };
-  const std::string lower = "abcdefghijklmnopqrstuvwxyz";
-  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  const std::string digits = "1234567890";
-  const std::string symbols = "`~!@#$%^&*()_+[]\\{}|;':,./<>?";
-  const std::string all = lower + upper + digits + symbols;
+  using expected::digits, expected::lower, expected::symbols, expected::upper;
+  const std::string& all = expected::fullPool;
   const Case cases[] = {
       {{"16"}, 16, all},
       {{"+16"}, 16, all},

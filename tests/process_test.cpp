@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "tests/expected_replies.h"
+#include "tests/pool_text.h"
 #include "tests/process_runner.h"
 
 namespace {
 
 const std::string helpOutput = expected::helpText + "\n";
-const std::string lettersAndDigits =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890";
+using expected::lettersAndDigits;
 
 TEST(Process, RepliesGoToStandardOutputWithStatusZero) {
   struct Case {
@@ -161,7 +161,7 @@ TEST(Process, LargestLengthIsServedWhole) {
   }
   if (availableKib < (16l << 20)) GTEST_SKIP() << "skipped: less than 16 GiB of memory free";
   RunOptions options;
-  options.countOnlyAllowed = lettersAndDigits + "`~!@#$%^&*()_+[]\\{}|;':,./<>?\n";
+  options.countOnlyAllowed = expected::fullPool + "\n";
   const RunResult run = runQuorvel({"2147483647"}, options);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");

@@ -13,6 +13,7 @@
 #include "generator/char_pool.h"
 #include "generator/chunk_generator.h"
 #include "platform/secure_random.h"
+#include "tests/pool_text.h"
 
 namespace {
 
@@ -110,12 +111,6 @@ std::pair<double, std::string> weakestResult(const std::string& text, const std:
   consider(pairPValue(text, index, 0), "pairs from even places");
   consider(pairPValue(text, index, 1), "pairs from odd places");
   return weakest;
-}
-
-std::string poolText() {
-  std::string text;
-  for (std::size_t i = 0; i < charPool.length; ++i) text += static_cast<char>(charPool.chars[i]);
-  return text;
 }
 
 // Narrows charPool to exactly the characters of `keep`.
