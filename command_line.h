@@ -2,17 +2,19 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <string_view>
+
+#include "platform/byte_buffer.h"
 
 // What a run answers.
 struct Reply {
-  std::string text;     // without the final line feed
+  ByteBuffer text;      // without the final line feed
   bool failed = false;  // true: an error for standard error, and exit status 1
 };
 
 // Decides the reply to `arguments` (the command line without the program's name), narrowing
-// charPool by the options and generating the password when everything is accepted.
+// charPool by the options and generating the password when everything is accepted. Never
+// throws: running out of memory is a reply too.
 Reply matchArguments(std::span<const std::string_view> arguments);
 
 // Writes `reply` and a line feed to standard output, or to standard error when it is a

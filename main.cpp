@@ -2,14 +2,17 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <exception>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "generator/char_pool.h"
 #include "generator/chunk_generator.h"
+#include "platform/core_dumps.h"
 #include "platform/decimal_int32.h"
+#include "platform/process_tracing.h"
 #include "platform/utf8.h"
 #include "platform/write_fully.h"
 
@@ -33,14 +36,23 @@ constexpr std::string_view sourceFailedText =
     "No password could be generated: the secure random source failed!";
 constexpr std::string_view noWorkersText =
     "No password could be generated: no worker thread could be started!";
+constexpr std::string_view noMemoryForArgumentsText = "Not enough memory to read the arguments!";
 constexpr std::string_view writeFailedText = "Error writing to standard output!\n";
+
+// A reply of one of the constant texts above.
+Reply fixed(std::string_view text, bool failed = false) {
+  return {ByteBuffer::borrowed(text), failed};
+}
 
 // The complaint about an argument, with the argument exactly as typed.
 Reply invalidArgument(std::string_view which, std::string_view argument) {
-  std::string text = "Invalid ";
-  text.append(which).append("argument (\"").append(argument);
-  text.append("\") supplied! (Type quorvel -h for help)");
-  return {std::move(text)};
+  Reply reply;
+  const std::string_view parts[] = {"Invalid ", which, "argument (\"", argument,
+                                    "\") supplied! (Type quorvel -h for help)"};
+  for (const std::string_view part : parts) {
+    if (!reply.text.append(part)) return fixed(noMemoryForArgumentsText, true);
+  }
+  return reply;
 }
 
 Reply replyFor(Generated generated, std::int32_t length) {
@@ -48,48 +60,59 @@ Reply replyFor(Generated generated, std::int32_t length) {
     case GenerationError::none:
       return {std::move(generated.password)};
     case GenerationError::emptyPool:
-      return {std::string(emptyPoolText)};
+      return fixed(emptyPoolText);
     case GenerationError::randomSourceFailed:
-      return {std::string(sourceFailedText), true};
-    case GenerationError::outOfMemory:
-      return {"Not enough memory for a password of " + std::to_string(length) + " characters!",
-              true};
+      return fixed(sourceFailedText, true);
+    case GenerationError::outOfMemory: {
+      // Short enough for the buffer's own bytes, so this needs no memory either.
+      char digits[16];
+      const auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
+      Reply reply{{}, true};
+      reply.text.append("Not enough memory for a password of ");
+      reply.text.append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+      reply.text.append(" characters!");
+      return reply;
+    }
     case GenerationError::noWorkers:
       break;
   }
-  return {std::string(noWorkersText), true};
+  return fixed(noWorkersText, true);
 }
 
 }  // namespace
 
 Reply matchArguments(std::span<const std::string_view> arguments) {
-  if (arguments.empty()) return {std::string(noLengthText)};
+  if (arguments.empty()) return fixed(noLengthText);
   const std::string_view first = arguments.front();
-  if (first == "-h") return {std::string(helpText)};
-  if (first == "-v") return {std::string(versionText)};
+  if (first == "-h") return fixed(helpText);
+  if (first == "-v") return fixed(versionText);
   const std::optional<std::int32_t> length = parseDecimalInt32(first);
   if (!length) return invalidArgument("first ", first);
 
-  for (const std::string_view argument : arguments.subspan(1)) {
-    if (argument == "-s") {
-      removeDisallowed(symbolChars);
-    } else if (argument.starts_with("-r=")) {
-      removeDisallowed(decodeUtf8(argument.substr(3)));
-    } else {
-      return invalidArgument("", argument);
+  try {  // the decoded list and the set of removeDisallowed take memory
+    for (const std::string_view argument : arguments.subspan(1)) {
+      if (argument == "-s") {
+        removeDisallowed(symbolChars);
+      } else if (argument.starts_with("-r=")) {
+        removeDisallowed(decodeUtf8(argument.substr(3)));
+      } else {
+        return invalidArgument("", argument);
+      }
     }
+  } catch (const std::exception&) {  // std::bad_alloc
+    return fixed(noMemoryForArgumentsText, true);
   }
 
-  if (*length <= 0) return {std::string(badLengthText)};
+  if (*length <= 0) return fixed(badLengthText);
   return replyFor(generatePassword(*length), *length);
 }
 
 int writeReply(const Reply& reply) {
   if (reply.failed) {
-    writeFully(STDERR_FILENO, reply.text, "\n");
+    writeFully(STDERR_FILENO, reply.text.view(), "\n");
     return 1;
   }
-  if (!writeFully(STDOUT_FILENO, reply.text, "\n")) {
+  if (!writeFully(STDOUT_FILENO, reply.text.view(), "\n")) {
     writeFully(STDERR_FILENO, writeFailedText);
     return 1;
   }
@@ -98,9 +121,16 @@ int writeReply(const Reply& reply) {
 
 #ifndef QUORVEL_NO_ENTRY_POINT
 int main(int argc, char** argv) {
+  // Before any secret exists: no core file and no other process may see this one's memory.
+  disableCoreDumps();
+  disableTracing();
   // With an empty argument vector (argc 0) there is nothing after the program's name either.
   std::vector<std::string_view> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  try {
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  } catch (const std::exception&) {  // std::bad_alloc
+    return writeReply(fixed(noMemoryForArgumentsText, true));
+  }
   return writeReply(matchArguments(arguments));
 }
 #endif

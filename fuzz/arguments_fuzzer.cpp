@@ -104,9 +104,9 @@ void checkDecoder(std::string_view bytes) {
     replaced |= c == replacementCharacter;
   }
   if (!replaced) {
-    std::string again;
-    appendUtf8(again, decoded);
-    if (again != bytes) fail("well-formed input did not round-trip");
+    ByteBuffer again;
+    if (!appendUtf8(again, decoded)) fail("no memory to encode");
+    if (again.view() != bytes) fail("well-formed input did not round-trip");
   }
 }
 
@@ -117,7 +117,7 @@ Generated generatePassword(std::int32_t length) {
   ++generateCalls;
   generatedLength = length;
   if (charPool.length == 0) return {{}, GenerationError::emptyPool};
-  return {std::string(generatedText), GenerationError::none};
+  return {ByteBuffer::borrowed(generatedText), GenerationError::none};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -137,7 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Reply reply = matchArguments(arguments);
 
   if (reply.failed) fail("a complaint about arguments went to standard error");
-  if (reply.text != expected) fail("reply", reply.text + " instead of " + expected);
+  if (reply.text.view() != expected) {
+    fail("reply", std::string(reply.text.view()) + " instead of " + expected);
+  }
   if (generateCalls != (asks ? 1 : 0))
     fail("generatePassword called", std::to_string(generateCalls));
   if (asks && generatedLength != parseDecimalInt32(arguments[0]).value_or(0)) {

@@ -3,18 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
 
 #include "generator/char_pool.h"
 #include "platform/detached_thread.h"
-#include "platform/huge_pages.h"
 #include "platform/processor_count.h"
 #include "platform/write_fully.h"
 
@@ -36,10 +32,6 @@ void* runWorker(void* argument) {
   chunkWorker(context->queue, context->pool, context->source);
   return nullptr;
 }
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 
 }  // namespace
 
@@ -70,20 +62,18 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   if (charPool.length == 0) return {{}, GenerationError::emptyPool};
   const auto size = static_cast<std::size_t>(length);
 
-  // Both buffers are made before any work starts, so a length that cannot be served fails at
-  // once. calloc checks size * 4 for overflow itself.
-  const std::unique_ptr<CodePoint[], FreeDeleter> result(
-      static_cast<CodePoint*>(std::calloc(size, sizeof(CodePoint))));
-  if (!result) return {{}, GenerationError::outOfMemory};
-  adviseHugePages(result.get(), size * sizeof(CodePoint));
-  std::string text;
+  // The text is the only buffer of the length's size. It is made before any work starts, so a
+  // length that cannot be served fails at once; chunks are then written straight into it.
+  Generated generated;
+  if (!generated.password.reserve(size)) return {{}, GenerationError::outOfMemory};
   WorkerContext* context = nullptr;
   const int workers = usableProcessorCount();
+  std::unique_ptr<Chunk[]> taken;
   try {
-    text.reserve(size);
-    adviseHugePages(text.data(), size);
     context = new WorkerContext{ChunkQueue(workers, workers > 1), source, charPool};
-  } catch (const std::exception&) {  // std::bad_alloc, or std::length_error on 32-bit targets
+    taken = std::make_unique<Chunk[]>(static_cast<std::size_t>(workers));
+  } catch (const std::exception&) {  // std::bad_alloc
+    delete context;
     return {{}, GenerationError::outOfMemory};
   }
 
@@ -94,28 +84,21 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   for (int i = started; i < workers; ++i) context->queue.leave();
   if (started == 0) return {{}, GenerationError::noWorkers};
 
-  // Takes exactly ceil(size / 16) chunks, several at a time when several are ready, and places
+  // Takes exactly ceil(size / 16) chunks, several at a time when several are ready, and appends
   // them in the order taken; the last one is cut to fit.
-  std::vector<Chunk> taken(static_cast<std::size_t>(workers));
+  const auto maxTaken = static_cast<std::size_t>(workers);
   for (std::size_t offset = 0; offset < size;) {
-    const std::size_t wanted = std::min(taken.size(), (size - offset + chunkSize - 1) / chunkSize);
-    const std::size_t got = context->queue.take(taken.data(), wanted);
+    const std::size_t wanted = std::min(maxTaken, (size - offset + chunkSize - 1) / chunkSize);
+    const std::size_t got = context->queue.take(taken.get(), wanted);
     if (got == 0) return {{}, GenerationError::randomSourceFailed};
     for (std::size_t k = 0; k < got; ++k, offset += chunkSize) {
-      if (size - offset >= chunkSize) {
-        std::memcpy(result.get() + offset, taken[k].data(), sizeof(Chunk));  // fixed size: fast
-      } else {
-        std::copy_n(taken[k].begin(), size - offset, result.get() + offset);
+      const std::size_t count = std::min(chunkSize, size - offset);
+      if (!appendUtf8(generated.password, std::span<const CodePoint>(taken[k].data(), count))) {
+        return {{}, GenerationError::outOfMemory};  // only code points beyond ASCII can need more
       }
     }
   }
 
   context->queue.rest();
-
-  try {
-    appendUtf8(text, std::span<const CodePoint>(result.get(), size));
-  } catch (const std::exception&) {
-    return {{}, GenerationError::outOfMemory};
-  }
-  return {std::move(text), GenerationError::none};
+  return generated;
 }

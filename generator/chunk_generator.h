@@ -4,9 +4,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "generator/char_pool.h"
+#include "platform/byte_buffer.h"
 #include "platform/handoff_queue.h"
 #include "platform/secure_random.h"
 #include "platform/utf8.h"
@@ -25,13 +25,13 @@ enum class GenerationError {
   none,
   emptyPool,           // there is nothing to draw from
   randomSourceFailed,  // every worker ended after a failed draw
-  outOfMemory,         // the result buffer or the text could not be made
+  outOfMemory,         // the text could not be made
   noWorkers,           // no worker thread could be started
 };
 
 // A password, or the reason there is none.
 struct Generated {
-  std::string password;
+  ByteBuffer password;
   GenerationError error = GenerationError::none;
 };
 

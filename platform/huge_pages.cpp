@@ -6,7 +6,7 @@
 
 void adviseHugePages(void* data, std::size_t size) {
 #if defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+  constexpr std::uintptr_t hugePage = hugePageSize;
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1);
   const std::uintptr_t last = (begin + size) & ~(hugePage - 1);

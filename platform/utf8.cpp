@@ -1,6 +1,7 @@
 #include "platform/utf8.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -61,16 +62,11 @@ std::vector<CodePoint> decodeUtf8(std::string_view bytes) {
   return result;
 }
 
-void appendUtf8(std::string& out, std::span<const CodePoint> codePoints) {
+bool appendUtf8General(ByteBuffer& out, std::span<const CodePoint> codePoints) {
   std::size_t size = 0;
   for (const CodePoint c : codePoints) size += encodedLength(c);
-  const std::size_t start = out.size();
-  out.resize(start + size);
-  char* p = out.data() + start;
-  if (size == codePoints.size()) {  // all ASCII: the common case, one byte each
-    for (const CodePoint c : codePoints) *p++ = static_cast<char>(c);
-    return;
-  }
+  if (!out.makeRoom(size)) return false;
+  char* p = out.unused();
   for (CodePoint c : codePoints) {
     if (!isScalarValue(c)) c = replacementCharacter;
     const auto u = static_cast<std::uint32_t>(c);
@@ -90,4 +86,6 @@ void appendUtf8(std::string& out, std::span<const CodePoint> codePoints) {
       *p++ = static_cast<char>(0x80 | (u & 0x3F));
     }
   }
+  out.markWritten(size);
+  return true;
 }

@@ -3,9 +3,10 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/byte_buffer.h"
 
 // One Unicode scalar value.
 using CodePoint = std::int32_t;
@@ -18,6 +19,20 @@ inline constexpr CodePoint replacementCharacter = 0xFFFD;
 // U+FFFD.
 std::vector<CodePoint> decodeUtf8(std::string_view bytes);
 
-// Appends the UTF-8 form of `codePoints` to `out`; a value that is no scalar value is written as
-// U+FFFD. May throw std::bad_alloc or std::length_error when `out` cannot grow.
-void appendUtf8(std::string& out, std::span<const CodePoint> codePoints);
+// Appends the UTF-8 form of `codePoints` to `out`, growing it as needed; a value that is no
+// scalar value is written as U+FFFD. False, with `out` as it was, when it cannot grow.
+bool appendUtf8General(ByteBuffer& out, std::span<const CodePoint> codePoints);
+
+// The same; code points that are all ASCII and fit the room left take the short path, one byte
+// store each, which is how a password's chunks are placed.
+inline bool appendUtf8(ByteBuffer& out, std::span<const CodePoint> codePoints) {
+  std::uint32_t any = 0;
+  for (const CodePoint c : codePoints) any |= static_cast<std::uint32_t>(c);
+  if (any >= 0x80 || codePoints.size() > out.capacity() - out.size()) {
+    return appendUtf8General(out, codePoints);
+  }
+  char* p = out.unused();
+  for (const CodePoint c : codePoints) *p++ = static_cast<char>(c);
+  out.markWritten(codePoints.size());
+  return true;
+}

@@ -79,15 +79,16 @@ TEST_F(ChunkGeneratorTest, GivesExactlyTheLengthFromThePoolAsItStood) {
   for (const std::int32_t length : {1, 15, 16, 17, 32, 33, 1000, 100001}) {
     const Generated generated = generatePassword(length);
     ASSERT_EQ(generated.error, GenerationError::none);
-    ASSERT_EQ(generated.password.size(), static_cast<std::size_t>(length));
-    EXPECT_EQ(generated.password.find_first_not_of(pool), std::string::npos) << length;
+    ASSERT_EQ(generated.password.view().size(), static_cast<std::size_t>(length));
+    EXPECT_EQ(generated.password.view().find_first_not_of(pool), std::string::npos) << length;
   }
 }
 
 TEST_F(ChunkGeneratorTest, EveryCharacterOfAPoolTurnsUp) {
   // 91 characters over 100000 draws: the chance that a correct generator misses one is about
   // 91 * (90/91)^100000, far below one in a million.
-  const std::string password = generatePassword(100000).password;
+  const Generated generated = generatePassword(100000);
+  const std::string_view password = generated.password.view();
   const std::string pool = poolText();
   for (const char c : pool) EXPECT_NE(password.find(c), std::string::npos) << c;
 }
@@ -98,7 +99,7 @@ TEST_F(ChunkGeneratorTest, SingleCharacterPoolRepeatsIt) {
     if (charPool.chars[i] != 'Q') allButQ.push_back(charPool.chars[i]);
   }
   removeDisallowed(allButQ);
-  EXPECT_EQ(generatePassword(77).password, std::string(77, 'Q'));
+  EXPECT_EQ(generatePassword(77).password.view(), std::string(77, 'Q'));
 }
 
 TEST_F(ChunkGeneratorTest, EmptyPoolIsReportedWithoutStartingWorkers) {
@@ -167,8 +168,8 @@ TEST_F(ChunkGeneratorTest, WorkersFailingAtTheStartOrLaterLeaveTheOthersToFinish
   StderrCapture capture;
   const Generated generated = generatePassword(1000000, Source::draw);
   ASSERT_EQ(generated.error, GenerationError::none);
-  ASSERT_EQ(generated.password.size(), 1000000u);
-  EXPECT_EQ(generated.password.find_first_not_of(poolText()), std::string::npos);
+  ASSERT_EQ(generated.password.view().size(), 1000000u);
+  EXPECT_EQ(generated.password.view().find_first_not_of(poolText()), std::string::npos);
   // Worker 0's line is certain, though it may come after the password; a line of worker 1
   // may still be on its way.
   const std::string err = awaitLines(capture, 1);
@@ -189,8 +190,8 @@ TEST_F(ChunkGeneratorTest, TheLastLiveWorkerFinishesThePassword) {
   StderrCapture capture;
   const Generated generated = generatePassword(100000, Source::draw);
   ASSERT_EQ(generated.error, GenerationError::none);
-  EXPECT_EQ(generated.password.size(), 100000u);
-  EXPECT_EQ(generated.password.find_first_not_of(poolText()), std::string::npos);
+  EXPECT_EQ(generated.password.view().size(), 100000u);
+  EXPECT_EQ(generated.password.view().find_first_not_of(poolText()), std::string::npos);
   const int others = usableProcessorCount() - 1;
   EXPECT_EQ(awaitLines(capture, others), repeated(drawFailedLine, others));
 }
@@ -201,7 +202,7 @@ TEST_F(ChunkGeneratorTest, EveryWorkerFailingEndsTheWait) {
   StderrCapture capture;
   const Generated generated = generatePassword(100, Source::draw);
   EXPECT_EQ(generated.error, GenerationError::randomSourceFailed);
-  EXPECT_TRUE(generated.password.empty());
+  EXPECT_EQ(generated.password.size(), 0u);
   // Every worker has written its line before the collector gives up.
   EXPECT_EQ(capture.text(), repeated(drawFailedLine, usableProcessorCount()));
 }

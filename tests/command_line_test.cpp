@@ -74,7 +74,7 @@ TEST(MatchArguments, MessagesAreExact) {
   };
   for (const Case& c : cases) {
     const Reply reply = match(c.arguments);
-    EXPECT_EQ(reply.text, c.reply) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(reply.text.view(), c.reply) << testing::PrintToString(c.arguments);
     EXPECT_FALSE(reply.failed);
   }
 }
@@ -102,8 +102,8 @@ TEST(MatchArguments, PasswordsComeFromTheNarrowedPool) {
   for (const Case& c : cases) {
     const Reply reply = match(c.arguments);
     EXPECT_FALSE(reply.failed);
-    EXPECT_EQ(reply.text.size(), c.length) << testing::PrintToString(c.arguments);
-    EXPECT_EQ(reply.text.find_first_not_of(c.allowed), std::string::npos)
+    EXPECT_EQ(reply.text.view().size(), c.length) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(reply.text.view().find_first_not_of(c.allowed), std::string::npos)
         << testing::PrintToString(c.arguments);
   }
 }

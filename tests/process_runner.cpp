@@ -6,6 +6,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 
@@ -77,6 +79,13 @@ bool installGetrandomFailure() {
     if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
   }
   if (options.failGetrandom && !installGetrandomFailure()) _exit(125);
+  if (options.allowCoreDumps) {
+    const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_CORE, &limit) != 0) _exit(126);
+  }
+  if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+    _exit(126);
+  }
   if (options.addressSpaceLimit) {
     const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
@@ -85,6 +94,8 @@ bool installGetrandomFailure() {
   switch (options.stdoutMode) {
     case Stdout::captured:
     case Stdout::slowPipe:
+    case Stdout::nonBlockingLate:
+    case Stdout::nonBlockingFull:
       dup2(outWrite, STDOUT_FILENO);
       break;
     case Stdout::devNull:
@@ -121,10 +132,20 @@ bool installGetrandomFailure() {
 RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions& options) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
+  const bool nonBlocking = options.stdoutMode == Stdout::nonBlockingLate ||
+                           options.stdoutMode == Stdout::nonBlockingFull;
+  // O_NONBLOCK belongs to the open pipe, so the child's standard output shares it.
+  if (nonBlocking && fcntl(out[1], F_SETFL, O_NONBLOCK) != 0) std::abort();
+  std::size_t filler = 0;  // bytes put in the pipe before the child, not part of its output
+  if (options.stdoutMode == Stdout::nonBlockingFull) {
+    const char block[4096] = {};
+    for (ssize_t put; (put = write(out[1], block, sizeof block)) > 0;) filler += put;
+  }
   const pid_t pid = fork();
   if (pid == 0) execChild(arguments, options, out[1], err[1]);
   close(out[1]);
   close(err[1]);
+  if (nonBlocking) usleep(200000);  // the reader starts late
 
   RunResult result;
   bool allowed[256] = {};
@@ -133,6 +154,7 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   char buffer[1 << 16];
+  bool signalled = options.signalAfterOutput == 0;
   while (open > 0) {
     result.maxThreads = std::max(result.maxThreads, countThreads(pid));
     if (poll(fds, 2, 1) < 0 && errno != EINTR) std::abort();
@@ -140,7 +162,18 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       // A slow reader takes one byte at a time, so the child meets a full pipe.
       const size_t want = (i == 0 && options.stdoutMode == Stdout::slowPipe) ? 1 : sizeof buffer;
-      const ssize_t got = read(fds[i].fd, buffer, want);
+      ssize_t got = read(fds[i].fd, buffer, want);
+      if (got > 0 && i == 0 && filler > 0) {  // drop what was there before the child
+        const std::size_t dropped = std::min(filler, static_cast<std::size_t>(got));
+        filler -= dropped;
+        got -= static_cast<ssize_t>(dropped);
+        std::memmove(buffer, buffer + dropped, static_cast<std::size_t>(got));
+        if (got == 0) continue;
+      }
+      if (got > 0 && i == 0 && !signalled) {
+        kill(pid, options.signalAfterOutput);
+        signalled = true;
+      }
       if (got > 0 && i == 0 && !options.countOnlyAllowed.empty()) {
         result.outBytes += static_cast<size_t>(got);
         for (ssize_t k = 0; k < got; ++k) {
@@ -160,6 +193,7 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
   }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (WIFSIGNALED(status)) result.coreDumped = WCOREDUMP(status);
   return result;
 }
 

@@ -23,8 +23,17 @@ inline constexpr bool sanitizerShadowMemory = false;
 // empty argument vector.
 inline bool throughEmulator() { return sizeof(QUORVEL_EMULATOR) > 1; }
 
-// Where the child's standard output goes.
-enum class Stdout { captured, devNull, devFull, closed, slowPipe };
+// Where the child's standard output goes. The non-blocking pipes have O_NONBLOCK set, as some
+// parents hand them over: one whose reader starts late, one that is full when the child starts.
+enum class Stdout {
+  captured,
+  devNull,
+  devFull,
+  closed,
+  slowPipe,
+  nonBlockingLate,
+  nonBlockingFull
+};
 
 struct RunOptions {
   Stdout stdoutMode = Stdout::captured;
@@ -33,6 +42,9 @@ struct RunOptions {
   std::optional<unsigned long> addressSpaceLimit;  // RLIMIT_AS in bytes
   bool failGetrandom = false;                      // the kernel answers every getrandom(2) with EIO
   std::string countOnlyAllowed;  // when set, stdout is only counted, not kept (see RunResult)
+  bool allowCoreDumps = false;   // RLIMIT_CORE unlimited in the child
+  std::string workingDirectory;  // where the child runs, when set
+  int signalAfterOutput = 0;     // when set, this signal is sent once the first stdout bytes came
 };
 
 struct RunResult {
@@ -40,6 +52,7 @@ struct RunResult {
   std::string err;
   int exitStatus = -1;  // -1 when the child was killed by a signal
   int signal = 0;
+  bool coreDumped = false;
   int maxThreads = 0;  // the most threads seen in the child while it ran
   // With countOnlyAllowed: the bytes of stdout, and those of them outside the allowed set.
   std::size_t outBytes = 0;

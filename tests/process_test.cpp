@@ -4,7 +4,11 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,30 @@ TEST(Process, SlowReaderGetsTheWholePassword) {
   EXPECT_EQ(run.exitStatus, 0);
 }
 
+// A non-blocking standard output is no failure: the program waits until it can write.
+TEST(Process, NonBlockingOutputGetsTheWholeReply) {
+  struct Case {
+    Stdout mode;
+    std::vector<std::string> arguments;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {Stdout::nonBlockingLate, {"200000"}, 200001},  // beyond a pipe buffer
+      {Stdout::nonBlockingFull, {"16"}, 17},
+      {Stdout::nonBlockingFull, {"200000"}, 200001},
+      {Stdout::nonBlockingFull, {"-v"}, expected::versionText.size() + 1},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.stdoutMode = c.mode;
+    const RunResult run = runQuorvel(c.arguments, options);
+    EXPECT_EQ(run.out.size(), c.bytes) << c.arguments[0];
+    EXPECT_TRUE(run.out.ends_with('\n'));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+  }
+}
+
 TEST(Process, FailedWritesAreReportedNotHidden) {
   for (const Stdout mode : {Stdout::devFull, Stdout::closed}) {
     for (const std::vector<std::string>& arguments :
@@ -87,6 +115,71 @@ TEST(Process, FailedWritesAreReportedNotHidden) {
       EXPECT_EQ(run.exitStatus, 1);
     }
   }
+}
+
+// A password must not be left behind in a core file: killed by SIGQUIT while its reader is
+// slow, with core dumps allowed, the program leaves none.
+TEST(Process, NoCoreDumpHoldsThePassword) {
+  std::ifstream patternFile("/proc/sys/kernel/core_pattern");
+  std::string pattern;
+  std::getline(patternFile, pattern);
+  if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos) {
+    GTEST_SKIP() << "core_pattern is not a plain file name: " << pattern;
+  }
+  char directory[] = "/tmp/quorvel-core-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  RunOptions options;
+  options.stdoutMode = Stdout::slowPipe;
+  options.allowCoreDumps = true;
+  options.workingDirectory = directory;
+  options.signalAfterOutput = SIGQUIT;
+  const RunResult run = runQuorvel({"200000"}, options);
+  EXPECT_EQ(run.signal, SIGQUIT);
+  EXPECT_FALSE(run.coreDumped);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    left.push_back(entry.path().filename());
+  }
+  EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+  std::filesystem::remove_all(directory);
+}
+
+// Under a tight address-space limit, reading a large -r= may find no memory. That is reported
+// cleanly, whatever the limit: never a crash, never an abort.
+TEST(Process, NoMemoryWhileReadingArgumentsIsReportedCleanly) {
+  if (sanitizerShadowMemory) GTEST_SKIP() << "sanitizer shadow memory exceeds any such limit";
+  if (throughEmulator()) GTEST_SKIP() << "the limit would bind the emulator, not the program";
+  std::string disallow = "-r=";
+  for (int i = 0; i < 60000; ++i) disallow += "\xc3\xa9";  // é, decoded into 60000 code points
+  const std::string noMemory[] = {"Not enough memory to read the arguments!\n",
+                                  "Not enough memory for a password of 16 characters!\n",
+                                  "No password could be generated: no worker thread could be "
+                                  "started!\n"};
+  int served = 0, refused = 0;
+  for (unsigned long kib = 1024; kib <= 3072; kib += 32) {
+    RunOptions options;
+    options.addressSpaceLimit = kib << 10;
+    // Below some limit the kernel cannot even load the program with such an argument, and kills
+    // it before it runs; -v with the same argument shows where.
+    if (runQuorvel({"-v", disallow}, options).exitStatus != 0) continue;
+    const RunResult run = runQuorvel({"16", "-s", disallow}, options);
+    EXPECT_EQ(run.signal, 0) << kib << " KiB: " << run.err;
+    EXPECT_EQ(run.err.find("terminate"), std::string::npos) << kib << " KiB";
+    if (run.exitStatus == 0) {
+      ++served;
+      EXPECT_EQ(run.out.size(), 17u) << kib << " KiB";
+      EXPECT_EQ(run.out.find_first_not_of(lettersAndDigits), 16u) << kib << " KiB";
+      EXPECT_EQ(run.err, "");
+    } else {
+      ++refused;
+      EXPECT_EQ(run.exitStatus, 1) << kib << " KiB";
+      EXPECT_EQ(run.out, "") << kib << " KiB";
+      EXPECT_NE(std::find(std::begin(noMemory), std::end(noMemory), run.err), std::end(noMemory))
+          << kib << " KiB: " << run.err;
+    }
+  }
+  EXPECT_GT(refused, 0) << "no limit was tight enough to matter";
+  EXPECT_GT(served, 0) << "no limit was loose enough to serve";
 }
 
 TEST(Process, OneUsableProcessorMeansOneWorker) {
@@ -116,7 +209,7 @@ TEST(Process, LengthBeyondTheAddressSpaceReportsNoMemory) {
   if (throughEmulator()) GTEST_SKIP() << "the limit would bind the emulator, not the program";
   RunOptions options;
   options.addressSpaceLimit = 512ul << 20;
-  for (const std::string length : {"2147483647", "200000000"}) {
+  for (const std::string length : {"2147483647", "600000000"}) {
     const RunResult run = runQuorvel({length}, options);
     EXPECT_TRUE(run.out.empty()) << run.out.size() << " bytes on standard output";
     EXPECT_EQ(run.err, "Not enough memory for a password of " + length + " characters!\n");

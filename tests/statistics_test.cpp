@@ -141,7 +141,7 @@ TEST_P(StatisticsTest, PasswordsLookUniformAndIndependent) {
   const std::string pool = poolText();
   const Generated generated = generatePassword(static_cast<std::int32_t>(sampleSize));
   ASSERT_EQ(generated.password.size(), sampleSize);
-  const auto [p, test] = weakestResult(generated.password, pool);
+  const auto [p, test] = weakestResult(std::string(generated.password.view()), pool);
   EXPECT_GE(p, alpha) << test << " rejected for a pool of " << pool.size();
 }
 

@@ -48,10 +48,37 @@ TEST(DecodeUtf8, WellFormedAndMalformedInput) {
 }
 
 TEST(AppendUtf8, EncodesScalarValuesAndReplacesTheRest) {
-  std::string out = "x";
+  ByteBuffer out;
+  ASSERT_TRUE(out.append("x"));
   const std::vector<CodePoint> codePoints = {'a', 0xE9, 0x20AC, 0x1F600, 0xD800, -1, 0x110000};
-  appendUtf8(out, codePoints);
-  EXPECT_EQ(out, "xa\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+  ASSERT_TRUE(appendUtf8(out, codePoints));
+  EXPECT_EQ(out.view(),
+            "xa\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+// A chunk placed in a text sized for one byte a character must grow the text, not be cut, when
+// its code points are wider: the fast path for ASCII must not be taken for them.
+TEST(AppendUtf8, WiderCodePointsGrowATextSizedForAscii) {
+  struct Case {
+    std::vector<CodePoint> chunk;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{'a', 'b', 'c'}, "abc"},
+      {{'a', 0xE9, 'c'},
+       "a\xc3\xa9"
+       "c"},
+      {{0x1F600, 0x1F600, 0x1F600}, "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80"},
+      {{-1, 'z', 0x80}, "\xef\xbf\xbdz\xc2\x80"},
+  };
+  for (const Case& c : cases) {
+    ByteBuffer out;
+    ASSERT_TRUE(out.reserve(1000));
+    const std::string start(out.capacity() - 2, '.');  // room for two bytes only
+    ASSERT_TRUE(out.append(start));
+    ASSERT_TRUE(appendUtf8(out, c.chunk));
+    EXPECT_EQ(out.view(), start + c.bytes) << testing::PrintToString(c.chunk);
+  }
 }
 
 TEST(AppendUtf8, RoundTripsEveryScalarValue) {
@@ -59,9 +86,9 @@ TEST(AppendUtf8, RoundTripsEveryScalarValue) {
   for (CodePoint c = 0; c <= 0x10FFFF; ++c) {
     if (c < 0xD800 || c > 0xDFFF) all.push_back(c);
   }
-  std::string text;
-  appendUtf8(text, all);
-  EXPECT_EQ(decodeUtf8(text), all);
+  ByteBuffer text;
+  ASSERT_TRUE(appendUtf8(text, all));
+  EXPECT_EQ(decodeUtf8(text.view()), all);
 }
 
 }  // namespace
