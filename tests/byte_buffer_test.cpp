@@ -41,7 +41,7 @@ TEST(ByteBuffer, BorrowedTextIsCopiedBeforeItGrows) {
 TEST(ByteBuffer, CapacityBeyondTheAddressSpaceFailsAndChangesNothing) {
   ByteBuffer buffer;
   ASSERT_TRUE(buffer.append("kept"));
-  for (const std::size_t capacity : {SIZE_MAX, SIZE_MAX - 100, SIZE_MAX / 2 + 1}) {
+  for (const std::size_t capacity : {SIZE_MAX, SIZE_MAX - 100, SIZE_MAX - SIZE_MAX / 16}) {
     EXPECT_FALSE(buffer.reserve(capacity)) << capacity;
     EXPECT_EQ(buffer.view(), "kept");
   }

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "generator/char_pool.h"
 #include "platform/processor_count.h"
 #include "tests/pool_text.h"
+#include "tests/process_runner.h"
 
 namespace {
 
@@ -119,11 +122,29 @@ TEST_F(ChunkGeneratorTest, StartsOneWorkerPerUsableProcessor) {
   EXPECT_EQ(threadCount() - before, usableProcessorCount());
 }
 
+// A length whose text the address space cannot hold fails at once, before any worker starts.
+// Run in a child process whose address space is limited to a little more than it uses now.
 TEST_F(ChunkGeneratorTest, LengthsThatCannotBeServedReportNoMemory) {
-  // Far beyond the address space of a 32-bit target; on a 64-bit one more than fits in RAM is
-  // not promised to fail, so only the 32-bit case is certain.
-  if (sizeof(void*) > 4) GTEST_SKIP() << "a 64-bit address space may serve it";
-  EXPECT_EQ(generatePassword(INT32_MAX).error, GenerationError::outOfMemory);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizer shadow memory exceeds any such limit";
+#endif
+  if (throughEmulator()) GTEST_SKIP() << "the limit would bind the emulator, not the program";
+  const pid_t child = fork();
+  if (child == 0) {
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(2);
+    const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit{size + (64 << 20), size + (64 << 20)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    const int before = threadCount();
+    const bool refused = generatePassword(INT32_MAX).error == GenerationError::outOfMemory &&
+                         generatePassword(100000000).error == GenerationError::outOfMemory;
+    _exit(refused && threadCount() == before ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A random source that fails where `fails(worker, call)` says: `worker` numbers the threads in

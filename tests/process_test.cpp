@@ -193,17 +193,6 @@ TEST(Process, OneUsableProcessorMeansOneWorker) {
   EXPECT_EQ(run.maxThreads, 2 + sanitizerThreads + (throughEmulator() ? 1 : 0));
 }
 
-TEST(Process, LengthsBeyondA32BitAddressSpaceReportNoMemory) {
-  if (sizeof(void*) > 4) GTEST_SKIP() << "only a 32-bit build is sure to lack the memory";
-  for (const std::string length : {"2147483647", "1000000000"}) {
-    const RunResult run = runQuorvel({length});
-    EXPECT_TRUE(run.out.empty()) << run.out.size() << " bytes on standard output";
-    EXPECT_EQ(run.err, "Not enough memory for a password of " + length + " characters!\n");
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.signal, 0);
-  }
-}
-
 TEST(Process, LengthBeyondTheAddressSpaceReportsNoMemory) {
   if (sanitizerShadowMemory) GTEST_SKIP() << "sanitizer shadow memory exceeds any such limit";
   if (throughEmulator()) GTEST_SKIP() << "the limit would bind the emulator, not the program";
@@ -243,16 +232,16 @@ TEST(Process, KernelRandomSourceFailingIsReportedNotHidden) {
   EXPECT_EQ(run.exitStatus, 1);
 }
 
-// The largest length there is, when the machine has the 10 GiB it needs and some to spare.
+// The largest length there is, on 32-bit targets too, when the machine has the 2 GiB it needs
+// and some to spare.
 TEST(Process, LargestLengthIsServedWhole) {
-  if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit address space cannot hold it";
   if (sanitizerShadowMemory) GTEST_SKIP() << "skipped: too large for an instrumented build";
   long availableKib = 0;
   std::ifstream meminfo("/proc/meminfo");
   for (std::string key; meminfo >> key;) {
     if (key == "MemAvailable:") meminfo >> availableKib;
   }
-  if (availableKib < (16l << 20)) GTEST_SKIP() << "skipped: less than 16 GiB of memory free";
+  if (availableKib < (4l << 20)) GTEST_SKIP() << "skipped: less than 4 GiB of memory free";
   RunOptions options;
   options.countOnlyAllowed = expected::fullPool + "\n";
   const RunResult run = runQuorvel({"2147483647"}, options);

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Reads a built quorvel binary and checks that it carries the hardening it was built for: a
+# position-independent executable where one is expected, RELRO and immediate binding, stack
+# canaries in our own code, and a stack that cannot be executed.
+# Usage: hardening_test.sh READELF OBJDUMP BINARY PIE(ON|OFF)
+set -eu
+readelf=$1
+objdump=$2
+binary=$3
+pie=$4
+failed=0
+fail() { echo "$binary: $1"; failed=1; }
+
+type=$("$readelf" -h "$binary" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')
+if [ "$pie" = ON ]; then
+  [ "$type" = DYN ] || fail "ELF type $type, expected DYN (position-independent)"
+else
+  [ "$type" = EXEC ] || fail "ELF type $type, expected EXEC"
+fi
+
+segments=$("$readelf" -W -l "$binary")
+printf '%s\n' "$segments" | grep -q GNU_RELRO || fail "no GNU_RELRO segment"
+stack=$(printf '%s\n' "$segments" | grep GNU_STACK || true)
+[ -n "$stack" ] || fail "no GNU_STACK segment, so the stack may be executable"
+case "$stack" in *RWE*) fail "executable stack: $stack" ;; esac
+
+# A static non-PIE binary has no dynamic section, and so nothing that could be bound lazily.
+if "$readelf" -W -d "$binary" | grep -q 'Dynamic section'; then
+  "$readelf" -W -d "$binary" | grep -E -q '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' ||
+    fail "dynamic section without BIND_NOW"
+elif [ "$type" = DYN ]; then
+  fail "position-independent but no dynamic section"
+fi
+
+# The C library brings __stack_chk_fail along in any static binary; what matters is that our own
+# functions check their canaries. writeFully keeps an array on its stack, so it must.
+body=$("$objdump" -d --no-show-raw-insn "$binary" |
+  awk '/^[0-9a-f]+ <_Z10writeFully[^>]*>:$/ {on = 1; next} on && /^$/ {exit} on {print}')
+[ -n "$body" ] || fail "writeFully not found in the disassembly"
+printf '%s\n' "$body" | grep -q '__stack_chk_fail' || fail "writeFully checks no stack canary"
+
+[ "$failed" = 0 ] && echo "$binary: hardened as expected (PIE $pie)"
+exit "$failed"
