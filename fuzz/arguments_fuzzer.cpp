@@ -95,8 +95,56 @@ std::string modelReply(const std::vector<std::string_view>& arguments, std::stri
   return std::string(generatedText);
 }
 
+// The well-formed UTF-8 byte sequences, as ranges per byte (the Unicode standard's table of
+// them); everything else is malformed.
+struct SequenceForm {
+  int length;
+  unsigned char low[4], high[4];
+};
+constexpr SequenceForm sequenceForms[] = {
+    {1, {0x00}, {0x7F}},
+    {2, {0xC2, 0x80}, {0xDF, 0xBF}},
+    {3, {0xE0, 0xA0, 0x80}, {0xE0, 0xBF, 0xBF}},
+    {3, {0xE1, 0x80, 0x80}, {0xEC, 0xBF, 0xBF}},
+    {3, {0xED, 0x80, 0x80}, {0xED, 0x9F, 0xBF}},
+    {3, {0xEE, 0x80, 0x80}, {0xEF, 0xBF, 0xBF}},
+    {4, {0xF0, 0x90, 0x80, 0x80}, {0xF0, 0xBF, 0xBF, 0xBF}},
+    {4, {0xF1, 0x80, 0x80, 0x80}, {0xF3, 0xBF, 0xBF, 0xBF}},
+    {4, {0xF4, 0x80, 0x80, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF}},
+};
+
+// Decodes by the table: a well-formed sequence becomes its code point, and each byte that
+// starts none becomes one U+FFFD, after which decoding goes on at the next byte.
+std::vector<CodePoint> modelDecode(std::string_view text) {
+  std::vector<CodePoint> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const SequenceForm* match = nullptr;
+    for (const SequenceForm& form : sequenceForms) {
+      if (text.size() - i < static_cast<std::size_t>(form.length)) continue;
+      bool fits = true;
+      for (int k = 0; k < form.length; ++k) {
+        const auto byte = static_cast<unsigned char>(text[i + k]);
+        fits &= byte >= form.low[k] && byte <= form.high[k];
+      }
+      if (fits) match = &form;
+    }
+    if (match == nullptr) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    const auto lead = static_cast<unsigned char>(text[i]);
+    CodePoint value = match->length == 1 ? lead : lead & (0xFF >> (match->length + 1));
+    for (int k = 1; k < match->length; ++k) value = value << 6 | (text[i + k] & 0x3F);
+    out.push_back(value);
+    i += static_cast<std::size_t>(match->length);
+  }
+  return out;
+}
+
 void checkDecoder(std::string_view bytes) {
   const std::vector<CodePoint> decoded = decodeUtf8(bytes);
+  if (decoded != modelDecode(bytes)) fail("decoder disagrees with the table of sequences");
   if (decoded.size() > bytes.size()) fail("decoder made more code points than bytes");
   bool replaced = false;
   for (const CodePoint c : decoded) {

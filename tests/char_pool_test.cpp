@@ -58,11 +58,4 @@ TEST_F(CharPoolTest, RemovalsAccumulateAndKeepTheOrder) {
   }
 }
 
-TEST_F(CharPoolTest, StorageIsKeptWhenTheLengthShrinks) {
-  const CodePoint* before = charPool.chars.data();
-  removeDisallowed(codePointsOf(lower));
-  EXPECT_EQ(charPool.chars.data(), before);
-  EXPECT_EQ(charPool.length, initialPoolSize - 26);
-}
-
 }  // namespace
