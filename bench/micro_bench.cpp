@@ -38,7 +38,7 @@ BENCHMARK(BM_DrawManyBelow)->Threads(1)->Threads(usableProcessorCount())->UseRea
 // Hand-offs per second from `producers` threads to one consumer.
 void BM_Handoff(benchmark::State& state) {
   const int producers = static_cast<int>(state.range(0));
-  auto* queue = new HandoffQueue<Chunk>(producers, usableProcessorCount() > 1);
+  auto* queue = new HandoffQueue<Chunk>(producers, usableProcessorCount());
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   for (int p = 0; p < producers; ++p) {
@@ -46,7 +46,7 @@ void BM_Handoff(benchmark::State& state) {
       Chunk chunk{};
       const std::size_t slot = queue->join();
       while (!stop.load(std::memory_order_relaxed)) queue->put(slot, chunk);
-      queue->leave();
+      queue->leave(slot);
     });
   }
   std::vector<Chunk> out(static_cast<std::size_t>(producers));

@@ -12,6 +12,7 @@
 #include "generator/char_pool.h"
 #include "platform/detached_thread.h"
 #include "platform/processor_count.h"
+#include "platform/thread_affinity.h"
 #include "platform/write_fully.h"
 
 namespace {
@@ -39,12 +40,19 @@ void chunkWorker(ChunkQueue& queue, const CharPool& pool, RandomBytesSource sour
   const auto poolSize = static_cast<std::uint32_t>(pool.length);
   RandomStream stream(source);
   const std::size_t slot = queue.join();
+  // Each active worker keeps to a processor of its own, leaving the first to the collector, so
+  // the scheduler never packs a worker and the collector onto one processor while another
+  // idles. A spare, mostly asleep, runs where it may.
+  const int processors = usableProcessorCount();
+  if (processors == 2 && queue.startsActive(slot)) {
+    pinToUsableProcessor(static_cast<int>(slot) + 1);
+  }
   for (;;) {
     // One draw per character, in order; drawn as a batch because that is cheaper.
     std::uint32_t draws[chunkSize];
     if (!drawManyBelow(stream, poolSize, draws, chunkSize)) {
       writeFully(STDERR_FILENO, drawFailedLine);  // one write, so lines never interleave
-      queue.leave();
+      queue.leave(slot);
       return;
     }
     Chunk chunk;
@@ -68,12 +76,9 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   if (!generated.password.reserve(size)) return {{}, GenerationError::outOfMemory};
   WorkerContext* context = nullptr;
   const int workers = usableProcessorCount();
-  std::unique_ptr<Chunk[]> taken;
   try {
-    context = new WorkerContext{ChunkQueue(workers, workers > 1), source, charPool};
-    taken = std::make_unique<Chunk[]>(static_cast<std::size_t>(workers));
-  } catch (const std::exception&) {  // std::bad_alloc
-    delete context;
+    context = new WorkerContext{ChunkQueue(workers, workers), source, charPool};
+  } catch (const std::exception&) {  // std::bad_alloc: nothing was made
     return {{}, GenerationError::outOfMemory};
   }
 
@@ -81,22 +86,24 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   for (int i = 0; i < workers; ++i) {
     if (startDetachedThread(runWorker, context)) ++started;
   }
-  for (int i = started; i < workers; ++i) context->queue.leave();
+  for (int i = started; i < workers; ++i) context->queue.leave(ChunkQueue::noSlot);
   if (started == 0) return {{}, GenerationError::noWorkers};
 
-  // Takes exactly ceil(size / 16) chunks, several at a time when several are ready, and appends
-  // them in the order taken; the last one is cut to fit.
-  const auto maxTaken = static_cast<std::size_t>(workers);
-  for (std::size_t offset = 0; offset < size;) {
-    const std::size_t wanted = std::min(maxTaken, (size - offset + chunkSize - 1) / chunkSize);
-    const std::size_t got = context->queue.take(taken.get(), wanted);
-    if (got == 0) return {{}, GenerationError::randomSourceFailed};
-    for (std::size_t k = 0; k < got; ++k, offset += chunkSize) {
-      const std::size_t count = std::min(chunkSize, size - offset);
-      if (!appendUtf8(generated.password, std::span<const CodePoint>(taken[k].data(), count))) {
-        return {{}, GenerationError::outOfMemory};  // only code points beyond ASCII can need more
-      }
-    }
+  // Takes exactly ceil(size / 16) chunks, several at a time when several are ready, and writes
+  // each straight from its slot to the end of the text, in the order taken; the last one is cut
+  // to fit.
+  std::size_t offset = 0;
+  bool fits = true;
+  const auto place = [&](const Chunk& chunk) {
+    const std::size_t count = std::min(chunkSize, size - offset);
+    fits &= appendUtf8(generated.password, std::span<const CodePoint>(chunk.data(), count));
+    offset += chunkSize;
+  };
+  while (offset < size) {
+    const std::size_t wanted = (size - offset + chunkSize - 1) / chunkSize;
+    if (context->queue.take(wanted, place) == 0) return {{}, GenerationError::randomSourceFailed};
+    // Only code points beyond ASCII can need more room than the text was made with.
+    if (!fits) return {{}, GenerationError::outOfMemory};
   }
 
   context->queue.rest();

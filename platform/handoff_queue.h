@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <thread>
 
+#include "platform/current_processor.h"
 #include "platform/futex.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,140 +28,228 @@ inline void spinPause() {
 }
 
 // A rendezvous between producers and one consumer. put() returns only once the consumer has
-// taken that very item; take() waits until some producer hands one over. Nothing is buffered.
+// taken that very item; take() waits until some producer hands one over. Nothing is buffered:
+// each producer has at most one item handed over and not yet taken.
 //
-// Every producer owns a slot, so a hand-off moves one item through memory that no other producer
-// touches, and costs as few cache-line transfers between cores as a rendezvous can. The consumer
-// marks a slot taken with a plain store, which never stalls it. Waiting threads spin briefly, then
-// yield, then sleep in the kernel; a sleeper is woken only when it has said that it sleeps, so the
-// common hand-off costs no system call. A producer that says so just as the consumer takes its item
-// may miss that wake-up; it sleeps with a timeout (1 ms, doubling while nothing comes), so it is
-// late at worst, never stuck.
+// Every producer owns a slot with two item buffers used in turn. A hand-off is one store each
+// way: the producer publishes its slot full, the consumer marks it taken and only then copies
+// the item, since the producer's next item goes to the other buffer. No lock is taken.
+//
+// Waiting. On P processors only P threads should want to run, so only max(1, P - 1) producers
+// are active; the others are spares. A spare hands over its item like any producer, then sleeps
+// until an active producer leaves, when one spare is made active. A waiter spins only while the
+// thread it waits for last ran on another processor, for at most spinFor; spinning against a
+// thread that needs our processor only delays it. Otherwise it sleeps on a futex, with no
+// timeout, because no wake-up can be lost:
+// - A producer that would sleep sets its slot's sleeper flag, then (after a sequentially
+//   consistent fence) looks at the slot once more, and sleeps only while the slot still holds
+//   the item it published (the futex compares). The consumer marks the slots of a sweep taken,
+//   then (after a fence) reads their sleeper flags and wakes those that are set. By the two
+//   fences, either the producer's look sees taken or the consumer sees the flag; a wake that
+//   comes before the producer sleeps is harmless, since the futex then finds the slot changed.
+// - The consumer sets consumerSleeping_, then looks at every slot once more before it sleeps.
+//   A producer publishes its slot, then reads consumerSleeping_ (both sequentially consistent):
+//   either the consumer's last look sees the item, or the producer sees the flag and wakes it.
+//   leave() does the same with the count of live producers.
+// - A spare sleeps while its role word reads spare; activation stores active, then wakes it.
 template <typename T>
 class HandoffQueue {
  public:
-  // Makes a queue for up to `producers` producers handing over at the same time, all of which
-  // count as live until they leave(). Waiters busy-wait a little first only when `spin` is
-  // set: that pays off only when the other side can run on another processor meanwhile.
-  explicit HandoffQueue(int producers, bool spin = true)
+  // Passed to leave() by a producer that never joined.
+  static constexpr std::size_t noSlot = SIZE_MAX;
+
+  // Makes a queue for `producers` producers, all of which count as live until they leave(), on
+  // `processors` processors (0: as many as producers). With one processor nobody spins.
+  explicit HandoffQueue(int producers, int processors = 0)
       : slotCount_(producers > 0 ? static_cast<std::size_t>(producers) : 1),
-        spinRounds_(spin ? 2000 : 0),
+        spin_(processors != 1),
         slots_(new Slot[slotCount_]),
-        seen_(new std::uint32_t[slotCount_]),
-        liveProducers_(producers) {}
+        ready_(new std::uint32_t[slotCount_]),
+        taken_(new const T*[slotCount_]),
+        takenSlots_(new std::size_t[slotCount_]),
+        activeCount_(processors == 0
+                         ? slotCount_
+                         : std::min<std::size_t>(slotCount_, processors > 2 ? processors - 1 : 1)),
+        liveProducers_(producers) {
+    for (std::size_t k = activeCount_; k < slotCount_; ++k) slots_[k].role.store(spare);
+  }
 
   HandoffQueue(const HandoffQueue&) = delete;
   HandoffQueue& operator=(const HandoffQueue&) = delete;
 
   // Registers the calling thread as one of the producers and returns its slot, through which
-  // it hands over every item. At most `producers` threads may join.
-  std::size_t join() { return nextSlot_.fetch_add(1, std::memory_order_relaxed) % slotCount_; }
-
-  // Hands `item` over through the producer's `slot` and waits until the consumer has taken it.
-  void put(std::size_t slot, const T& item) {
-    Slot& s = slots_[slot];
-    s.item = item;
-    s.state.store(full, std::memory_order_seq_cst);
-    wakeConsumer();
-    waitUntilTaken(s);
+  // it hands over every item. Joining beyond the count given at construction aborts.
+  std::size_t join() {
+    const std::size_t slot = nextSlot_.fetch_add(1, std::memory_order_relaxed);
+    if (slot >= slotCount_) {
+      std::fputs("HandoffQueue: more producers joined than it was made for\n", stderr);
+      std::abort();
+    }
+    return slot;
   }
 
-  // Announces that a producer will hand over nothing more.
-  void leave() {
+  // Whether the producer of `slot` is active from the start, rather than a spare.
+  bool startsActive(std::size_t slot) const { return slot < activeCount_; }
+
+  // Hands `item` over through the producer's `slot` and waits until the consumer has taken it
+  // (and, for a spare, until it is made active).
+  void put(std::size_t slot, const T& item) {
+    Slot& s = slots_[slot];
+    const std::uint32_t buffer = s.nextBuffer;
+    s.nextBuffer ^= 1;
+    s.items[buffer].value = item;
+    s.processor = currentProcessor();
+    s.state.store(full | buffer << 1, std::memory_order_seq_cst);
+    wakeConsumer();
+    while (s.role.load(std::memory_order_acquire) == spare) futexWait(s.role, spare, -1);
+    waitUntilTaken(s, full | buffer << 1);
+  }
+
+  // Announces that the producer of `slot` (noSlot if it never joined) hands over nothing more.
+  // An active producer's place goes to a spare.
+  void leave(std::size_t slot) {
+    if (slot == noSlot || slots_[slot].role.load(std::memory_order_acquire) == active) {
+      for (std::size_t k = 0; k < slotCount_; ++k) {
+        std::uint32_t expected = spare;
+        if (slots_[k].role.compare_exchange_strong(expected, active)) {
+          futexWake(slots_[k].role);
+          break;
+        }
+      }
+    }
     liveProducers_.fetch_sub(1, std::memory_order_seq_cst);
     wakeConsumer();
   }
 
   // Tells the producers that the consumer takes nothing more for now, so that a waiting
-  // producer sleeps at once instead of spinning and taking processors from the consumer.
-  // Producers still wait for their items to be taken; it ends nobody's wait.
+  // producer sleeps at once instead of spinning. Producers still wait for their items to be
+  // taken; it ends nobody's wait.
   void rest() { resting_.store(true, std::memory_order_relaxed); }
 
   // Takes one item, waiting until a producer hands one over. Returns nothing once every
   // producer has left, since then nothing can come.
   std::optional<T> take() {
-    T item;
-    if (take(&item, 1) == 0) return std::nullopt;
+    std::optional<T> item;
+    take(1, [&item](const T& taken) { item = taken; });
     return item;
   }
 
-  // Takes between 1 and `max` items into `out`, in the order taken, waiting until at least one
-  // is handed over. Several producers waiting at once are served in one sweep, so the transfers
-  // of their items overlap. Returns 0 once every producer has left.
+  // Takes between 1 and `max` items into `out`, in the order taken; 0 once every producer left.
   std::size_t take(T* out, std::size_t max) {
+    return take(max, [&out](const T& item) { *out++ = item; });
+  }
+
+  // Takes between 1 and `max` items, calling place(item) on each in the order taken, waiting
+  // until at least one is handed over. Several producers waiting at once are served in one
+  // sweep, so the transfers of their items overlap. Returns 0 once every producer has left.
+  template <typename Place>
+  std::size_t take(std::size_t max, Place&& place) {
+    std::size_t got = sweep(max, place);
+    if (got != 0) return got;
+    const auto ready = [&] {
+      got = sweep(max, place);
+      return got != 0 || liveProducers_.load(std::memory_order_seq_cst) <= 0;
+    };
     for (;;) {
-      std::size_t got = 0;
-      const auto ready = [&] {
-        got = tryTake(out, max);
-        return got != 0 || liveProducers_.load(std::memory_order_seq_cst) <= 0;
-      };
-      if (waitBriefly(ready, nullptr)) return got;
-      // Say that we sleep, then look once more: a producer that published before seeing the
-      // flag is found by this look, one that publishes after it sees the flag and wakes us.
+      const int here = currentProcessor();
+      if (here != consumerProcessor_.load(std::memory_order_relaxed)) {
+        consumerProcessor_.store(here, std::memory_order_relaxed);
+      }
+      if (spin_ && anyProducerElsewhere(here) && spinUntil(ready)) return got;
       consumerSleeping_.store(1, std::memory_order_seq_cst);
       if (ready()) {
         consumerSleeping_.store(0, std::memory_order_relaxed);
         return got;
       }
       futexWait(consumerSleeping_, 1, -1);
+      if (ready()) return got;
     }
   }
 
  private:
-  // Slot states. The producer moves its slot to full (then maybe to fullSleeping) and the
-  // consumer moves it to taken, where it stays until the producer's next put.
-  enum : std::uint32_t { empty, full, fullSleeping, taken };
+  // Slot states in the low bit; the buffer of a full slot's item in bit 1. The producer moves
+  // its slot to full and the consumer back to taken.
+  enum : std::uint32_t { taken = 0, full = 1 };
+  // Slot roles.
+  enum : std::uint32_t { active = 0, spare = 1 };
 
-  // How long a waiter keeps yielding before it sleeps: about one scheduler time slice, so that
-  // a partner that was only preempted is met again without the cost of a kernel wake-up.
-  static constexpr auto yieldFor = std::chrono::milliseconds(4);
-  // A sleeping producer's first timeout, doubled while nothing comes, up to the last.
-  static constexpr long firstSleepMicros = 1000;
-  static constexpr long lastSleepMicros = 1000000;
+  // The longest a waiter spins before it sleeps: a few hand-offs' worth, far less than the
+  // cost of the time slice that a preempted partner may need to come back.
+  static constexpr auto spinFor = std::chrono::microseconds(20);
+  // How long the consumer's heartbeat may stand still before a spinning producer takes it for
+  // preempted: many sweeps, yet well below a scheduler time slice.
+  static constexpr auto stallAfter = std::chrono::microseconds(200);
 
   struct alignas(64) Slot {
-    std::atomic<std::uint32_t> state{empty};
-    T item{};
+    std::atomic<std::uint32_t> state{taken};
+    std::atomic<std::uint32_t> sleeper{0};  // 1 while the producer sleeps or is about to
+    std::atomic<std::uint32_t> role{active};
+    std::atomic<int> processor{-1};  // where the producer ran when it last published
+    std::uint32_t nextBuffer = 0;    // the producer's own
+    struct alignas(64) Item {
+      T value{};
+    } items[2];
   };
 
-  // Waits a short while for `done()` to hold and says whether it did. Spins while the other
-  // side shows that it runs (the counter at `progress` moves on; without one it counts as
-  // running), since only then can spinning end soon; otherwise, and after the spin, it yields
-  // the processor, which the other side may be waiting for.
+  // Spins until done() holds, for at most spinFor; says whether it held.
   template <typename Done>
-  bool waitBriefly(Done&& done, const std::atomic<std::uint32_t>* progress) const {
-    if (progress && resting_.load(std::memory_order_relaxed)) return done();
-    std::uint32_t seen = progress ? progress->load(std::memory_order_relaxed) : 0;
-    for (int round = 1; round <= spinRounds_; ++round) {
-      if (done()) return true;
-      spinPause();
-      if (progress && round % 256 == 0) {
-        const std::uint32_t now = progress->load(std::memory_order_relaxed);
-        if (now == seen) break;  // not running: it cannot end our wait while we spin
-        seen = now;
-      }
-    }
-    const auto until = std::chrono::steady_clock::now() + yieldFor;
-    do {
-      for (int round = 0; round < 16; ++round) {
+  static bool spinUntil(Done&& done) {
+    const auto until = std::chrono::steady_clock::now() + spinFor;
+    for (;;) {
+      for (int round = 0; round < 64; ++round) {
         if (done()) return true;
-        std::this_thread::yield();
+        spinPause();
       }
-    } while (std::chrono::steady_clock::now() < until);
-    return done();
+      if (std::chrono::steady_clock::now() >= until) return done();
+    }
   }
 
-  void waitUntilTaken(Slot& slot) {
-    const auto isTaken = [&slot] { return slot.state.load(std::memory_order_acquire) == taken; };
-    if (waitBriefly(isTaken, &heartbeat_)) return;
-    std::uint32_t expected = full;
-    if (!slot.state.compare_exchange_strong(expected, fullSleeping, std::memory_order_acquire)) {
-      return;  // taken meanwhile
+  bool anyProducerElsewhere(int here) const {
+    for (std::size_t k = 0; k < slotCount_; ++k) {
+      const Slot& s = slots_[k];
+      if (s.role.load(std::memory_order_relaxed) == active &&
+          s.processor.load(std::memory_order_relaxed) != here) {
+        return true;
+      }
     }
-    for (long timeout = firstSleepMicros; slot.state.load(std::memory_order_acquire) != taken;
-         timeout = std::min(2 * timeout, lastSleepMicros)) {
-      futexWait(slot.state, fullSleeping, timeout);
+    return false;
+  }
+
+  // Whether a producer on processor `here` may spin for the consumer: it runs elsewhere, is not
+  // asleep, and still wants items.
+  bool consumerRunsElsewhere(int here) const {
+    return spin_ && !resting_.load(std::memory_order_relaxed) &&
+           consumerSleeping_.load(std::memory_order_relaxed) == 0 &&
+           consumerProcessor_.load(std::memory_order_relaxed) != here;
+  }
+
+  void waitUntilTaken(Slot& slot, std::uint32_t published) {
+    // Spins while the consumer shows that it runs on another processor: then it serves this slot
+    // within one sweep of the others. The heartbeat moves on every few sweeps; when it stands
+    // still, the consumer was preempted, and spinning would only burn a processor.
+    const int here = currentProcessor();
+    std::uint32_t beat = heartbeat_.load(std::memory_order_relaxed);
+    auto lastBeat = std::chrono::steady_clock::now();
+    while (consumerRunsElsewhere(here)) {
+      for (int round = 0; round < 256; ++round) {
+        if (slot.state.load(std::memory_order_acquire) == taken) return;
+        spinPause();
+      }
+      const std::uint32_t now = heartbeat_.load(std::memory_order_relaxed);
+      const auto time = std::chrono::steady_clock::now();
+      if (now != beat) {
+        beat = now;
+        lastBeat = time;
+      } else if (time - lastBeat > stallAfter) {
+        break;
+      }
     }
+    slot.sleeper.store(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (slot.state.load(std::memory_order_acquire) == published) {
+      futexWait(slot.state, published, -1);
+    }
+    slot.sleeper.store(0, std::memory_order_relaxed);
   }
 
   void wakeConsumer() {
@@ -170,36 +260,55 @@ class HandoffQueue {
   }
 
   // Takes up to `max` items from the full slots, starting after the last slot served. The
-  // states are read first, all at once, so that their cache misses overlap.
-  std::size_t tryTake(T* out, std::size_t max) {
-    // Shows waiting producers that the consumer runs; seldom, to keep the line quiet.
+  // states are read first, all at once, so that their cache misses overlap; then each full slot
+  // is marked taken with its item fetched ahead, and last the items are placed.
+  template <typename Place>
+  std::size_t sweep(std::size_t max, Place& place) {
+    // Shows spinning producers that the consumer runs; seldom, to keep the line quiet.
     if (++sweeps_ % 16 == 0) heartbeat_.store(sweeps_ / 16, std::memory_order_relaxed);
+    std::size_t found = 0;
     for (std::size_t k = 0; k < slotCount_; ++k) {
-      seen_[k] = slots_[k].state.load(std::memory_order_seq_cst);
+      const std::uint32_t state = slots_[k].state.load(std::memory_order_seq_cst);
+      ready_[k] = state;
+      found += (state & 1) != taken;
     }
+    if (found == 0) return 0;
     std::size_t got = 0;
     for (std::size_t k = 0; k < slotCount_ && got < max; ++k) {
       const std::size_t index = cursor_;
       cursor_ = cursor_ + 1 == slotCount_ ? 0 : cursor_ + 1;
-      const std::uint32_t state = seen_[index];
-      if (state != full && state != fullSleeping) continue;
+      const std::uint32_t state = ready_[index];
+      if ((state & 1) == taken) continue;
       Slot& slot = slots_[index];
-      out[got++] = slot.item;
+      const T* item = &slot.items[state >> 1].value;
+      __builtin_prefetch(item);
+      // The producer's next item goes to the other buffer, so it may go on before the copy.
       slot.state.store(taken, std::memory_order_release);
-      if (state == fullSleeping) futexWake(slot.state);
+      takenSlots_[got] = index;
+      taken_[got++] = item;
     }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (std::size_t k = 0; k < got; ++k) {
+      Slot& slot = slots_[takenSlots_[k]];
+      if (slot.sleeper.load(std::memory_order_relaxed) != 0) futexWake(slot.state);
+    }
+    for (std::size_t k = 0; k < got; ++k) place(*taken_[k]);
     return got;
   }
 
   const std::size_t slotCount_;
-  const int spinRounds_;
+  const bool spin_;
   const std::unique_ptr<Slot[]> slots_;
-  const std::unique_ptr<std::uint32_t[]> seen_;  // the consumer's own
+  const std::unique_ptr<std::uint32_t[]> ready_;     // the consumer's own
+  const std::unique_ptr<const T*[]> taken_;          // the consumer's own
+  const std::unique_ptr<std::size_t[]> takenSlots_;  // the consumer's own
+  const std::size_t activeCount_;
   alignas(64) std::atomic<int> liveProducers_;
   std::atomic<std::size_t> nextSlot_{0};
   alignas(64) std::atomic<std::uint32_t> consumerSleeping_{0};
-  alignas(64) std::atomic<std::uint32_t> heartbeat_{0};
+  std::atomic<int> consumerProcessor_{-1};
   std::atomic<bool> resting_{false};
+  alignas(64) std::atomic<std::uint32_t> heartbeat_{0};
   alignas(64) std::size_t cursor_ = 0;  // the consumer's own
   std::uint32_t sweeps_ = 0;            // the consumer's own
 };

@@ -6,12 +6,14 @@
 #include <cerrno>
 
 bool kernelRandomBytes(unsigned char* buffer, std::size_t size) {
-  for (;;) {
+  while (size > 0) {
     const ssize_t got = getrandom(buffer, size, 0);
-    if (got == static_cast<ssize_t>(size)) return true;
     if (got < 0 && errno == EINTR) continue;  // no bytes were taken: ask again
-    return false;
+    if (got <= 0) return false;
+    buffer += got;
+    size -= static_cast<std::size_t>(got);
   }
+  return true;
 }
 
 bool refillRandomStream(RandomStream& stream) {

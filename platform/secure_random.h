@@ -9,12 +9,12 @@
 // Fills `size` bytes (at most randomBatchSize) with random bytes; false when the source failed.
 using RandomBytesSource = bool (*)(unsigned char* buffer, std::size_t size);
 
-// Bytes fetched from the source at a time. The kernel always serves requests of up to 256
-// bytes whole and uninterrupted, so one call is one complete batch or a real failure.
-inline constexpr std::size_t randomBatchSize = 256;
+// Bytes fetched from the source at a time: enough that the system call costs little per byte.
+inline constexpr std::size_t randomBatchSize = 4096;
 
-// Reads bytes from the kernel's secure generator with getrandom(2); a failed or short read is
-// a failure. Safe for concurrent use.
+// Reads `size` bytes from the kernel's secure generator with getrandom(2). A read of more than
+// 256 bytes may be cut short by a signal; the rest is read again. Only an error is a failure.
+// Safe for concurrent use.
 bool kernelRandomBytes(unsigned char* buffer, std::size_t size);
 
 // One thread's buffer of random bytes, refilled from `source` a batch at a time.

@@ -49,7 +49,7 @@ TEST(HandoffQueue, EveryItemIsTakenExactlyOnce) {
     threads.emplace_back([&queue, p] {
       const std::size_t slot = queue.join();
       for (int i = 0; i < perProducer; ++i) queue.put(slot, p * perProducer + i);
-      queue.leave();
+      queue.leave(slot);
     });
   }
   std::vector<int> seen(producers * perProducer, 0);
@@ -96,22 +96,59 @@ TEST(HandoffQueue, TakeEndsOnceEveryProducerHasLeft) {
     EXPECT_EQ(queue.take(), std::nullopt);
     ended = true;
   });
-  queue.leave();
-  queue.leave();
+  using Queue = HandoffQueue<int>;
+  queue.leave(Queue::noSlot);
+  queue.leave(Queue::noSlot);
   std::this_thread::sleep_for(200ms);  // one producer is still live: the consumer must wait
   EXPECT_FALSE(ended);
-  queue.leave();
+  queue.leave(Queue::noSlot);
   consumer.join();
   EXPECT_TRUE(ended);
 }
 
+// A spare hands over its item and then waits until an active producer leaves; its place is
+// taken at once, so the consumer goes on. Two processors: one active producer, two spares.
+TEST(HandoffQueue, SpareTakesOverWhenAnActiveProducerLeaves) {
+  HandoffQueue<int> queue(3, 2);
+  std::atomic<int> leftActive{0};
+  std::atomic<bool> spareReturnedEarly{false};
+  std::vector<std::thread> threads;
+  for (int p = 0; p < 3; ++p) {
+    threads.emplace_back([&, p] {
+      const std::size_t slot = queue.join();
+      for (int i = 0; i < 100; ++i) {
+        queue.put(slot, p * 100 + i);
+        // Only the active producer (slot 0) returns while nobody has left.
+        if (slot != 0 && leftActive == 0) spareReturnedEarly = true;
+      }
+      if (slot == 0) ++leftActive;
+      queue.leave(slot);
+    });
+  }
+  std::vector<int> seen(300, 0);
+  while (std::optional<int> item = queue.take()) ++seen[*item];
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(spareReturnedEarly);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(seen[i], 1) << "item " << i;
+}
+
+TEST(HandoffQueueDeathTest, JoiningBeyondTheCountAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  HandoffQueue<int> queue(2);
+  queue.join();
+  queue.join();
+  EXPECT_DEATH(queue.join(), "more producers joined than it was made for");
+}
+
 // Many producers, many rounds: nothing lost or duplicated, and no producer ever returns from a
-// put before the consumer has taken that item. Meant to run under ThreadSanitizer too.
+// put before the consumer has taken that item, whether producers are all active, all but one
+// spares (one or two processors), or some spares. Meant to run under ThreadSanitizer too.
 TEST(HandoffQueue, StressManyProducersOneConsumer) {
   constexpr int producers = 16;
   constexpr int perProducer = 3000;
-  for (int round = 0; round < 10; ++round) {
-    HandoffQueue<int> queue(producers, round % 2 == 0);
+  constexpr int processors[] = {0, 1, 2, 12};
+  for (int round = 0; round < 8; ++round) {
+    HandoffQueue<int> queue(producers, processors[round % 4]);
     std::vector<std::atomic<int>> returned(producers);
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p) {
@@ -121,7 +158,7 @@ TEST(HandoffQueue, StressManyProducersOneConsumer) {
           queue.put(slot, p * perProducer + i);
           returned[p].fetch_add(1, std::memory_order_release);
         }
-        queue.leave();
+        queue.leave(slot);
       });
     }
     std::vector<int> takenFrom(producers, 0);
