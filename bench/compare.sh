@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Whole-process comparison of quorvel with its two reference programs and with common tools.
-# Builds everything with the release flags, runs each case with hyperfine on all cores and
-# under `taskset -c 0,1`, and prints one markdown table of medians and ratios.
+# Whole-process comparison of quorvel with its reference programs and with common tools, all in
+# one run so that the ratios share the machine's state. Builds everything with the release flags,
+# runs each case with hyperfine, and prints two markdown tables of medians and ratios: one on all
+# processors and under `taskset -c 0,1`, one for the cases where threads outnumber processors.
 # Needs: cmake, g++, hyperfine, pwgen, python3, /usr/bin/time (Debian: time).
 set -euo pipefail
 
@@ -11,35 +12,56 @@ big=${BIG:-100000000}
 small_runs=${SMALL_RUNS:-40}
 big_runs=${BIG_RUNS:-5}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+busy=""
+stop_busy() { if [ -n "$busy" ]; then kill "$busy" 2>/dev/null || true; wait "$busy" 2>/dev/null || true; busy=""; fi; }
+trap 'stop_busy; rm -rf "$work"' EXIT
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DQUORVEL_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j 4 --target quorvel one_thread idle_threads >/dev/null
+cmake --build "$build" -j 4 --target quorvel one_thread idle_threads ping_pong >/dev/null
 quorvel=$build/quorvel
 one_thread=$build/bench/one_thread
 idle_threads=$build/bench/idle_threads
+ping_pong=$build/bench/ping_pong
 
-# median NAME RUNS COMMAND...: runs COMMAND with hyperfine and prints its median in seconds.
-median() {
+# measure NAME RUNS COMMAND: runs COMMAND with hyperfine; prints "median max user+system" (s).
+measure() {
   local name=$1 runs=$2
   shift 2
   hyperfine --style none --warmup 2 --runs "$runs" --output=null \
     --export-json "$work/$name.json" "$@" >/dev/null 2>&1
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' \
-    "$work/$name.json"
+  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]
+print(r["median"], max(r["times"]), r["user"] + r["system"])' "$work/$name.json"
 }
+median() { measure "$@" | cut -d' ' -f1; }
+field() { echo "$1" | cut -d' ' -f"$2"; }
 
 ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
 ms() { python3 -c 'import sys; print(f"{float(sys.argv[1]) * 1000:.2f} ms")' "$1"; }
+
+# switches PIN... -- COMMAND: median of the context switches (voluntary + involuntary) of 5 runs.
+switches() {
+  local counts=()
+  for _ in 1 2 3 4 5; do
+    counts+=("$( { /usr/bin/time -f '%w %c' "$@" >/dev/null; } 2>&1 | awk '{print $1 + $2}')")
+  done
+  printf '%s\n' "${counts[@]}" | sort -n | sed -n 3p
+}
+
+# Starts a busy loop pinned to processor 0, the neighbour that a loaded machine brings.
+start_busy() { taskset -c 0 sh -c 'while :; do :; done' & busy=$!; sleep 0.2; }
 
 declare -A result
 for cores in all two; do
   pin=()
   [ "$cores" = two ] && pin=(taskset -c 0,1)
   p="${pin[*]}"
-  result[$cores,q16]=$(median "q16-$cores" "$small_runs" -N "$p $quorvel 16")
-  result[$cores,idle]=$(median "idle-$cores" "$small_runs" -N "$p $idle_threads")
+  q16=$(measure "q16-$cores" "$small_runs" -N "$p $quorvel 16")
+  idle=$(measure "idle-$cores" "$small_runs" -N "$p $idle_threads")
+  result[$cores,q16]=$(field "$q16" 1)
+  result[$cores,q16cpu]=$(field "$q16" 3)
+  result[$cores,idle]=$(field "$idle" 1)
+  result[$cores,idlecpu]=$(field "$idle" 3)
   result[$cores,pwgen]=$(median "pwgen-$cores" "$small_runs" -N "$p pwgen -s -y 16 1")
   result[$cores,qbig]=$(median "qbig-$cores" "$big_runs" -N "$p $quorvel $big")
   result[$cores,one]=$(median "one-$cores" "$big_runs" -N "$p $one_thread $big")
@@ -48,7 +70,25 @@ for cores in all two; do
   kib=$( { "${pin[@]}" /usr/bin/time -v "$quorvel" "$big" >/dev/null; } 2>&1 |
     awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
   result[$cores,rss]=$kib
+  result[$cores,switches]=$(switches "${pin[@]}" "$quorvel" "$big")
 done
+
+# Threads outnumbering processors.
+round_trip=$(taskset -c 0,1 "$ping_pong" cross 2000000)
+mid=$((big / 10))
+small=$((big / 1000))
+one_mid=$(median one-mid 5 -N "taskset -c 0 $one_thread $mid")
+q_mid=$(median q-mid 5 -N "taskset -c 0 $quorvel $mid")
+handoffs=$(((mid + 15) / 16))
+floor_runs=()
+for _ in 1 2 3 4 5; do floor_runs+=("$(taskset -c 0 "$ping_pong" same "$handoffs")"); done
+floor=$(printf '%s\n' "${floor_runs[@]}" | sort -g | sed -n 3p)
+floor=$(python3 -c 'import sys; print(float(sys.argv[1]) + float(sys.argv[2]))' "$floor" "$one_mid")
+q_small_idle=$(median q-small-idle 10 -N "taskset -c 0 $quorvel $small")
+start_busy
+q_small_busy=$(median q-small-busy 10 -N "taskset -c 0 $quorvel $small")
+q_big_busy=$(measure q-big-busy "$big_runs" -N "taskset -c 0,1 $quorvel $big")
+stop_busy
 
 bytes_per_char() {
   python3 -c 'import sys; k, n = int(sys.argv[1]), int(sys.argv[2]); \
@@ -61,12 +101,21 @@ cat <<TABLE
 | \`quorvel 16\` median | $(ms "${result[all,q16]}") | $(ms "${result[two,q16]}") |
 | idle-threads median | $(ms "${result[all,idle]}") | $(ms "${result[two,idle]}") |
 | \`pwgen -s -y 16 1\` median | $(ms "${result[all,pwgen]}") | $(ms "${result[two,pwgen]}") |
-| \`quorvel 16\` / idle-threads | $(ratio "${result[all,q16]}" "${result[all,idle]}") | $(ratio "${result[two,q16]}" "${result[two,idle]}") |
+| \`quorvel 16\` / idle-threads, wall | $(ratio "${result[all,q16]}" "${result[all,idle]}") | $(ratio "${result[two,q16]}" "${result[two,idle]}") |
+| \`quorvel 16\` / idle-threads, processor time | $(ratio "${result[all,q16cpu]}" "${result[all,idlecpu]}") | $(ratio "${result[two,q16cpu]}" "${result[two,idlecpu]}") |
 | \`quorvel 16\` / pwgen | $(ratio "${result[all,q16]}" "${result[all,pwgen]}") | $(ratio "${result[two,q16]}" "${result[two,pwgen]}") |
 | \`quorvel $big\` median | $(ms "${result[all,qbig]}") | $(ms "${result[two,qbig]}") |
 | one-thread median | $(ms "${result[all,one]}") | $(ms "${result[two,one]}") |
 | \`tr -dc … \| head -c $big\` median | $(ms "${result[all,tr]}") | $(ms "${result[two,tr]}") |
 | \`quorvel $big\` / one-thread | $(ratio "${result[all,qbig]}" "${result[all,one]}") | $(ratio "${result[two,qbig]}" "${result[two,one]}") |
 | tr pipeline / \`quorvel $big\` (speed-up) | $(ratio "${result[all,tr]}" "${result[all,qbig]}") | $(ratio "${result[two,tr]}" "${result[two,qbig]}") |
+| context switches of \`quorvel $big\` (median) | ${result[all,switches]} | ${result[two,switches]} |
 | peak RSS of \`quorvel $big\` | $(bytes_per_char "${result[all,rss]}") | $(bytes_per_char "${result[two,rss]}") |
+
+| threads outnumbering processors | ratio | against |
+|---|---|---|
+| \`taskset -c 0,1 quorvel $big\` | $(ratio "${result[two,qbig]}" "${result[two,one]}") | one-thread under the same taskset; cross-core round trip $round_trip ns |
+| the same with a busy loop on processor 0 | $(ratio "$(field "$q_big_busy" 1)" "${result[two,one]}") (slowest run $(ratio "$(field "$q_big_busy" 2)" "$(field "$q_big_busy" 1)")× the median) | one-thread under the same taskset, no busy loop |
+| \`taskset -c 0 quorvel $small\`, busy loop on processor 0 | $(ratio "$q_small_busy" "$q_small_idle") | the same without the busy loop (a fair share is 2) |
+| \`taskset -c 0 quorvel $mid\` | $(ratio "$q_mid" "$floor") | two switches per chunk: $handoffs hand-offs on one processor ($(ms "$(python3 -c 'import sys; print(float(sys.argv[1]) - float(sys.argv[2]))' "$floor" "$one_mid")")) plus one-thread's drawing ($(ms "$one_mid")) |
 TABLE

@@ -34,19 +34,29 @@ void* runWorker(void* argument) {
   return nullptr;
 }
 
+// Keeps the calling thread on the usable processor at `index` while it lives; none when -1.
+class ProcessorPin {
+ public:
+  explicit ProcessorPin(int index) : pinned_(index >= 0 && pinToUsableProcessor(index)) {}
+  ~ProcessorPin() {
+    if (pinned_) unpinFromProcessor();
+  }
+  ProcessorPin(const ProcessorPin&) = delete;
+  ProcessorPin& operator=(const ProcessorPin&) = delete;
+
+ private:
+  const bool pinned_;
+};
+
 }  // namespace
 
 void chunkWorker(ChunkQueue& queue, const CharPool& pool, RandomBytesSource source) {
   const auto poolSize = static_cast<std::uint32_t>(pool.length);
   RandomStream stream(source);
   const std::size_t slot = queue.join();
-  // Each active worker keeps to a processor of its own, leaving the first to the collector, so
-  // the scheduler never packs a worker and the collector onto one processor while another
-  // idles. A spare, mostly asleep, runs where it may.
-  const int processors = usableProcessorCount();
-  if (processors == 2 && queue.startsActive(slot)) {
-    pinToUsableProcessor(static_cast<int>(slot) + 1);
-  }
+  // On two processors the active worker keeps to the second and the collector to the first (see
+  // generatePassword). A spare, mostly asleep, runs where it may.
+  if (usableProcessorCount() == 2 && queue.startsActive(slot)) pinToUsableProcessor(1);
   for (;;) {
     // One draw per character, in order; drawn as a batch because that is cheaper.
     std::uint32_t draws[chunkSize];
@@ -82,6 +92,11 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
     return {{}, GenerationError::outOfMemory};
   }
 
+  // Two processors hold the collector and one active worker. Left alone, the scheduler often
+  // packs both onto one of them, mostly when something else keeps the other busy; then every
+  // chunk costs two context switches. Each keeps to a processor of its own instead, and a
+  // neighbour's load costs a share of that processor, not a switch per chunk.
+  const ProcessorPin pin(workers == 2 ? 0 : -1);
   int started = 0;
   for (int i = 0; i < workers; ++i) {
     if (startDetachedThread(runWorker, context)) ++started;

@@ -180,12 +180,15 @@ class HandoffQueue {
   // preempted: many sweeps, yet well below a scheduler time slice.
   static constexpr auto stallAfter = std::chrono::microseconds(200);
 
+  // One line of a slot is written on every hand-off, one only when its producer sleeps, so the
+  // consumer's look at the flags after a sweep finds them in its cache.
   struct alignas(64) Slot {
     std::atomic<std::uint32_t> state{taken};
-    std::atomic<std::uint32_t> sleeper{0};  // 1 while the producer sleeps or is about to
     std::atomic<std::uint32_t> role{active};
     std::atomic<int> processor{-1};  // where the producer ran when it last published
     std::uint32_t nextBuffer = 0;    // the producer's own
+    alignas(64) std::atomic<std::uint32_t> sleeper{
+        0};  // 1 while the producer sleeps or is about to
     struct alignas(64) Item {
       T value{};
     } items[2];
@@ -261,7 +264,8 @@ class HandoffQueue {
 
   // Takes up to `max` items from the full slots, starting after the last slot served. The
   // states are read first, all at once, so that their cache misses overlap; then each full slot
-  // is marked taken with its item fetched ahead, and last the items are placed.
+  // is marked taken with its item fetched ahead, the items are placed, and last the sleeping
+  // producers among them are woken.
   template <typename Place>
   std::size_t sweep(std::size_t max, Place& place) {
     // Shows spinning producers that the consumer runs; seldom, to keep the line quiet.
@@ -287,12 +291,14 @@ class HandoffQueue {
       takenSlots_[got] = index;
       taken_[got++] = item;
     }
+    for (std::size_t k = 0; k < got; ++k) place(*taken_[k]);
+    // Only now, with the stores above long on their way, the fence that orders them before the
+    // look at the sleeper flags.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     for (std::size_t k = 0; k < got; ++k) {
       Slot& slot = slots_[takenSlots_[k]];
       if (slot.sleeper.load(std::memory_order_relaxed) != 0) futexWake(slot.state);
     }
-    for (std::size_t k = 0; k < got; ++k) place(*taken_[k]);
     return got;
   }
 

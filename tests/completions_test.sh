@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Checks the shell completions against one table of command lines and the candidates each
+# should offer: bash by calling its completion function as bash would, fish through
+# `complete -C`, and zsh by its syntax check (when those shells are installed).
+# Usage: completions_test.sh COMPLETIONS_DIR
+set -u
+dir=$1
+failed=0
+
+# command line (as typed, up to the cursor) | candidates, sorted
+cases=(
+  "quorvel |-h -v"
+  "quorvel -|-h -v"
+  "quorvel -v|-v"
+  "quorvel 1|"
+  "quorvel -h |"
+  "quorvel -v |"
+  "quorvel -h -|"
+  "quorvel 16 |-r= -s"
+  "quorvel 16 -|-r= -s"
+  "quorvel 16 -r|-r="
+  "quorvel 16 -s |-r= -s"
+  "quorvel 16 -r=abc |-r= -s"
+  "quorvel 16 -r=|"
+  "quorvel 16 -r=ab|"
+  "quorvel +0 -s -|-r= -s"
+)
+
+# What bash offers for a line: it splits the words at blanks and at COMP_WORDBREAKS, as
+# readline does, and calls the function.
+bash_candidates() {
+  bash --norc --noprofile -c '
+    source "$1"
+    line=$2
+    words=()
+    word=""
+    for ((i = 0; i < ${#line}; i++)); do
+      c=${line:i:1}
+      if [[ $c == " " ]]; then
+        [[ -n $word ]] && words+=("$word")
+        word=""
+      elif [[ $c == "=" ]]; then
+        [[ -n $word ]] && words+=("$word")
+        words+=("=")
+        word=""
+      else
+        word+=$c
+      fi
+    done
+    words+=("$word")
+    # "=" then the characters typed after it form two words, as bash splits them.
+    if [[ ${words[-1]} == "" && ${words[-2]} == "=" && ${line: -1} == "=" ]]; then
+      unset "words[-1]"
+    fi
+    COMP_WORDS=("${words[@]}")
+    COMP_CWORD=$((${#words[@]} - 1))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    _quorvel quorvel "${words[-1]}" "${words[-2]}"
+    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+  ' bash "$dir/quorvel.bash" "$1" | sed 's/ *$//'
+}
+
+fish_candidates() {
+  fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$dir/quorvel.fish" "$1" |
+    cut -f1 | sort | tr '\n' ' ' | sed 's/ *$//'
+}
+
+for entry in "${cases[@]}"; do
+  line=${entry%%|*}
+  expected=${entry#*|}
+  got=$(bash_candidates "$line")
+  [ "$got" = "$expected" ] || { echo "bash, '$line': offered '$got', expected '$expected'"; failed=1; }
+  if command -v fish >/dev/null; then
+    got=$(fish_candidates "$line")
+    [ "$got" = "$expected" ] || { echo "fish, '$line': offered '$got', expected '$expected'"; failed=1; }
+  fi
+done
+
+if command -v zsh >/dev/null; then
+  zsh -n "$dir/_quorvel" || { echo "zsh: syntax error in _quorvel"; failed=1; }
+fi
+if command -v fish >/dev/null; then
+  fish --no-execute "$dir/quorvel.fish" || { echo "fish: syntax error in quorvel.fish"; failed=1; }
+fi
+bash -n "$dir/quorvel.bash" || { echo "bash: syntax error in quorvel.bash"; failed=1; }
+
+[ "$failed" = 0 ] && echo "completions offer what the table expects (${#cases[@]} command lines)"
+exit "$failed"
