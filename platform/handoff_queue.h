@@ -38,9 +38,10 @@ inline void spinPause() {
 // Waiting. On P processors only P threads should want to run, so only max(1, P - 1) producers
 // are active; the others are spares. A spare hands over its item like any producer, then sleeps
 // until an active producer leaves, when one spare is made active. A waiter spins only while the
-// thread it waits for last ran on another processor, for at most spinFor; spinning against a
-// thread that needs our processor only delays it. Otherwise it sleeps on a futex, with no
-// timeout, because no wake-up can be lost:
+// thread it waits for last ran on another processor: the consumer for at most spinFor, a
+// producer while the consumer's heartbeat shows that it runs. Spinning against a thread that
+// needs our processor only delays it. Otherwise a waiter sleeps on a futex, with no timeout,
+// because no wake-up can be lost:
 // - A producer that would sleep sets its slot's sleeper flag, then (after a sequentially
 //   consistent fence) looks at the slot once more, and sleeps only while the slot still holds
 //   the item it published (the futex compares). The consumer marks the slots of a sweep taken,
@@ -162,6 +163,9 @@ class HandoffQueue {
         return got;
       }
       futexWait(consumerSleeping_, 1, -1);
+      // Cleared by whoever woke us; not after a spurious return. Producers must not take the
+      // consumer for asleep while it runs.
+      consumerSleeping_.store(0, std::memory_order_relaxed);
       if (ready()) return got;
     }
   }
