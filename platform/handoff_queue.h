@@ -198,6 +198,21 @@ class HandoffQueue {
     } items[2];
   };
 
+  // The sleeper flags are ordered against the slot states by a sequentially consistent fence on
+  // each side. ThreadSanitizer cannot follow fences; there the four accesses are sequentially
+  // consistent themselves instead, which orders them alike.
+#if defined(__SANITIZE_THREAD__)
+  static constexpr std::memory_order flagOrder = std::memory_order_seq_cst;
+  static constexpr std::memory_order takenOrder = std::memory_order_seq_cst;
+  static constexpr std::memory_order lookOrder = std::memory_order_seq_cst;
+  static void storeLoadFence() {}
+#else
+  static constexpr std::memory_order flagOrder = std::memory_order_relaxed;
+  static constexpr std::memory_order takenOrder = std::memory_order_release;
+  static constexpr std::memory_order lookOrder = std::memory_order_acquire;
+  static void storeLoadFence() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+#endif
+
   // Spins until done() holds, for at most spinFor; says whether it held.
   template <typename Done>
   static bool spinUntil(Done&& done) {
@@ -251,9 +266,9 @@ class HandoffQueue {
         break;
       }
     }
-    slot.sleeper.store(1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    while (slot.state.load(std::memory_order_acquire) == published) {
+    slot.sleeper.store(1, flagOrder);
+    storeLoadFence();
+    while (slot.state.load(lookOrder) == published) {
       futexWait(slot.state, published, -1);
     }
     slot.sleeper.store(0, std::memory_order_relaxed);
@@ -291,17 +306,17 @@ class HandoffQueue {
       const T* item = &slot.items[state >> 1].value;
       __builtin_prefetch(item);
       // The producer's next item goes to the other buffer, so it may go on before the copy.
-      slot.state.store(taken, std::memory_order_release);
+      slot.state.store(taken, takenOrder);
       takenSlots_[got] = index;
       taken_[got++] = item;
     }
     for (std::size_t k = 0; k < got; ++k) place(*taken_[k]);
     // Only now, with the stores above long on their way, the fence that orders them before the
     // look at the sleeper flags.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    storeLoadFence();
     for (std::size_t k = 0; k < got; ++k) {
       Slot& slot = slots_[takenSlots_[k]];
-      if (slot.sleeper.load(std::memory_order_relaxed) != 0) futexWake(slot.state);
+      if (slot.sleeper.load(flagOrder) != 0) futexWake(slot.state);
     }
     return got;
   }
