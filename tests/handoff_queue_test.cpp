@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/process_runner.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -133,7 +135,8 @@ TEST(HandoffQueue, SpareTakesOverWhenAnActiveProducerLeaves) {
 }
 
 TEST(HandoffQueueDeathTest, JoiningBeyondTheCountAborts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Threadsafe death tests re-execute through clone(), which qemu-user cannot follow.
+  if (!throughEmulator()) GTEST_FLAG_SET(death_test_style, "threadsafe");
   HandoffQueue<int> queue(2);
   queue.join();
   queue.join();
