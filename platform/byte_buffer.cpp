@@ -20,6 +20,12 @@ char* mapPages(std::size_t size) {
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   adviseHugePages(p, size);
+#if defined(MADV_POPULATE_WRITE)
+  // Fault the pages in now, as huge pages where the hint took, rather than one by one while
+  // the collector writes the password: a fault there stalls every worker waiting for it, and
+  // this costs no more in all. Kernels before 5.14 refuse, and the pages come at first touch.
+  if (size >= hugePageSize) madvise(p, size, MADV_POPULATE_WRITE);
+#endif
   return static_cast<char*>(p);
 }
 

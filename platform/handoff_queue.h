@@ -122,9 +122,9 @@ class HandoffQueue {
     wakeConsumer();
   }
 
-  // Tells the producers that the consumer takes nothing more for now, so that a waiting
-  // producer sleeps at once instead of spinning. Producers still wait for their items to be
-  // taken; it ends nobody's wait.
+  // Tells the producers that the consumer takes nothing more for now, as before its first
+  // take(), so that a waiting producer sleeps at once instead of spinning. Producers still wait
+  // for their items to be taken; it ends nobody's wait.
   void rest() { resting_.store(true, std::memory_order_relaxed); }
 
   // Takes one item, waiting until a producer hands one over. Returns nothing once every
@@ -145,6 +145,8 @@ class HandoffQueue {
   // sweep, so the transfers of their items overlap. Returns 0 once every producer has left.
   template <typename Place>
   std::size_t take(std::size_t max, Place&& place) {
+    // Producers that came before the consumer sleep rather than spin for it.
+    if (resting_.load(std::memory_order_relaxed)) resting_.store(false, std::memory_order_relaxed);
     std::size_t got = sweep(max, place);
     if (got != 0) return got;
     const auto ready = [&] {
@@ -332,7 +334,7 @@ class HandoffQueue {
   std::atomic<std::size_t> nextSlot_{0};
   alignas(64) std::atomic<std::uint32_t> consumerSleeping_{0};
   std::atomic<int> consumerProcessor_{-1};
-  std::atomic<bool> resting_{false};
+  std::atomic<bool> resting_{true};  // until the consumer first comes to take
   alignas(64) std::atomic<std::uint32_t> heartbeat_{0};
   alignas(64) std::size_t cursor_ = 0;  // the consumer's own
   std::uint32_t sweeps_ = 0;            // the consumer's own

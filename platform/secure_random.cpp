@@ -17,7 +17,9 @@ bool kernelRandomBytes(unsigned char* buffer, std::size_t size) {
 }
 
 bool refillRandomStream(RandomStream& stream) {
-  if (!stream.source(stream.bytes, randomBatchSize)) return false;
+  if (!stream.source(stream.bytes, stream.nextBatch)) return false;
+  stream.filled = stream.nextBatch;
   stream.next = 0;
+  stream.nextBatch = randomBatchSize;
   return true;
 }

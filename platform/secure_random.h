@@ -12,6 +12,10 @@ using RandomBytesSource = bool (*)(unsigned char* buffer, std::size_t size);
 // Bytes fetched from the source at a time: enough that the system call costs little per byte.
 inline constexpr std::size_t randomBatchSize = 4096;
 
+// Bytes of a stream's first batch: a short password needs no more, and its workers should not
+// spend time on bytes that nobody takes.
+inline constexpr std::size_t firstRandomBatchSize = 256;
+
 // Reads `size` bytes from the kernel's secure generator with getrandom(2). A read of more than
 // 256 bytes may be cut short by a signal; the rest is read again. Only an error is a failure.
 // Safe for concurrent use.
@@ -21,7 +25,9 @@ bool kernelRandomBytes(unsigned char* buffer, std::size_t size);
 struct RandomStream {
   explicit RandomStream(RandomBytesSource source) : source(source) {}
   RandomBytesSource source;
-  std::size_t next = randomBatchSize;  // index of the first unused byte
+  std::size_t next = 0;                          // index of the first unused byte
+  std::size_t filled = 0;                        // bytes of the current batch
+  std::size_t nextBatch = firstRandomBatchSize;  // bytes the next refill fetches
   unsigned char bytes[randomBatchSize];
 };
 
@@ -44,7 +50,7 @@ inline std::optional<std::uint32_t> drawBelow(RandomStream& stream, std::uint32_
   const int bits = std::bit_width(mask);
   const std::size_t width = bits <= 8 ? 1 : static_cast<std::size_t>((bits + 7) / 8);
   for (;;) {
-    if (randomBatchSize - stream.next < width && !refillRandomStream(stream)) return std::nullopt;
+    if (stream.filled - stream.next < width && !refillRandomStream(stream)) return std::nullopt;
     std::uint32_t candidate = 0;
     for (std::size_t k = 0; k < width; ++k) {
       candidate |= std::uint32_t{stream.bytes[stream.next + k]} << (8 * k);
@@ -71,10 +77,10 @@ inline bool drawManyBelow(RandomStream& stream, std::uint32_t bound, std::uint32
   const std::uint32_t mask = candidateMask(bound);
   std::size_t done = 0;
   while (done < count) {
-    if (stream.next == randomBatchSize && !refillRandomStream(stream)) return false;
+    if (stream.next == stream.filled && !refillRandomStream(stream)) return false;
     // Each byte is a candidate. It is stored at the next free place, which moves on only when
     // the value is accepted; a rejected one is overwritten by the next candidate.
-    while (done < count && stream.next < randomBatchSize) {
+    while (done < count && stream.next < stream.filled) {
       const std::uint32_t candidate = stream.bytes[stream.next++] & mask;
       out[done] = candidate;
       done += candidate < bound;
