@@ -99,7 +99,7 @@ class HandoffQueue {
     const std::uint32_t buffer = s.nextBuffer;
     s.nextBuffer ^= 1;
     s.items[buffer].value = item;
-    s.processor = currentProcessor();
+    s.processor.store(currentProcessor(), std::memory_order_relaxed);
     s.state.store(full | buffer << 1, std::memory_order_seq_cst);
     wakeConsumer();
     while (s.role.load(std::memory_order_acquire) == spare) futexWait(s.role, spare, -1);
