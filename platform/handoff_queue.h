@@ -66,7 +66,6 @@ class HandoffQueue {
         spin_(processors != 1),
         slots_(new Slot[slotCount_]),
         ready_(new std::uint32_t[slotCount_]),
-        taken_(new const T*[slotCount_]),
         takenSlots_(new std::size_t[slotCount_]),
         activeCount_(processors == 0
                          ? slotCount_
@@ -305,14 +304,15 @@ class HandoffQueue {
       const std::uint32_t state = ready_[index];
       if ((state & 1) == taken) continue;
       Slot& slot = slots_[index];
-      const T* item = &slot.items[state >> 1].value;
-      __builtin_prefetch(item);
+      __builtin_prefetch(&slot.items[state >> 1].value);
       // The producer's next item goes to the other buffer, so it may go on before the copy.
       slot.state.store(taken, takenOrder);
-      takenSlots_[got] = index;
-      taken_[got++] = item;
+      takenSlots_[got++] = index;
     }
-    for (std::size_t k = 0; k < got; ++k) place(*taken_[k]);
+    for (std::size_t k = 0; k < got; ++k) {
+      const std::size_t index = takenSlots_[k];
+      place(slots_[index].items[ready_[index] >> 1].value);
+    }
     // Only now, with the stores above long on their way, the fence that orders them before the
     // look at the sleeper flags.
     storeLoadFence();
@@ -327,7 +327,6 @@ class HandoffQueue {
   const bool spin_;
   const std::unique_ptr<Slot[]> slots_;
   const std::unique_ptr<std::uint32_t[]> ready_;     // the consumer's own
-  const std::unique_ptr<const T*[]> taken_;          // the consumer's own
   const std::unique_ptr<std::size_t[]> takenSlots_;  // the consumer's own
   const std::size_t activeCount_;
   alignas(64) std::atomic<int> liveProducers_;
