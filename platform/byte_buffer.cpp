@@ -12,12 +12,16 @@ namespace {
 
 // Maps `size` bytes of zeroed, private memory; nullptr when the address space has no room.
 char* mapPages(std::size_t size) {
-  int flags = MAP_PRIVATE | MAP_ANON;
+  const int flags = MAP_PRIVATE | MAP_ANON;
+  void* p = MAP_FAILED;
 #if defined(MAP_ALIGNED_SUPER)
-  // FreeBSD promotes aligned runs to superpages by itself; give it alignment to work with.
-  if (size >= hugePageSize) flags |= MAP_ALIGNED_SUPER;
+  // FreeBSD promotes aligned runs to superpages by itself; give it alignment to work with. The
+  // flag fails where only an unaligned range is free, so that is tried next.
+  if (size >= hugePageSize) {
+    p = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags | MAP_ALIGNED_SUPER, -1, 0);
+  }
 #endif
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (p == MAP_FAILED) p = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   adviseHugePages(p, size);
 #if defined(MADV_POPULATE_WRITE)

@@ -3,10 +3,16 @@
 #include <poll.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 
 namespace {
+
+// The most one call asks for. FreeBSD refuses more than INT_MAX bytes from a 32-bit process
+// with EINVAL rather than writing part; Linux writes at most about as much anyway.
+constexpr std::size_t maxPerCall = INT_MAX;
 
 // Waits until `fd` takes more bytes. A descriptor that never will (an error, a closed reader)
 // is reported as ready too: the next write then fails and says why. False when poll failed.
@@ -20,7 +26,7 @@ bool awaitWritable(int fd) {
 
 }  // namespace
 
-bool writeFully(int fd, std::string_view head, std::string_view tail) {
+bool writeFully(int fd, std::string_view head, std::string_view tail, WritevCall call) {
   iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
                     {const_cast<char*>(tail.data()), tail.size()}};
   int first = 0;
@@ -29,7 +35,15 @@ bool writeFully(int fd, std::string_view head, std::string_view tail) {
       ++first;
       continue;
     }
-    const ssize_t written = writev(fd, parts + first, 2 - first);
+    iovec asked[2];
+    int count = 0;
+    std::size_t budget = maxPerCall;
+    for (int k = first; k < 2 && budget > 0; ++k) {
+      const std::size_t size = std::min(parts[k].iov_len, budget);
+      asked[count++] = {parts[k].iov_base, size};
+      budget -= size;
+    }
+    const ssize_t written = call(fd, asked, count);
     if (written < 0 && errno == EINTR) continue;
     // A non-blocking descriptor that is full now is not broken: wait, then go on.
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

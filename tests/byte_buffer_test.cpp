@@ -1,10 +1,13 @@
 #include "platform/byte_buffer.h"
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,3 +53,39 @@ TEST(ByteBuffer, CapacityBeyondTheAddressSpaceFailsAndChangesNothing) {
 }
 
 }  // namespace
+
+#if defined(MAP_ALIGNED_SUPER)
+namespace {
+
+// FreeBSD's mmap with MAP_ALIGNED_SUPER fails when no superpage-aligned range is free, although
+// an unaligned one would do; near 2 GiB in a 32-bit process that is the common case. Here the
+// address space is filled so that the only free range large enough starts off alignment.
+TEST(ByteBuffer, LargeTextTakesAnUnalignedRangeWhenNoAlignedOneIsFree) {
+  constexpr std::size_t size = std::size_t{64} << 20;
+  constexpr std::size_t alignment = std::size_t{8} << 20;  // beyond every superpage size
+  constexpr std::size_t offset = std::size_t{64} << 10;    // below every superpage size
+  void* base = mmap(nullptr, size + alignment, PROT_NONE, MAP_GUARD | MAP_ALIGNED(23), -1, 0);
+  ASSERT_NE(base, MAP_FAILED);
+  std::vector<std::pair<void*, std::size_t>> filler;
+  for (std::size_t chunk = std::size_t{1} << (sizeof(void*) * 8 - 2); chunk >= size; chunk /= 2) {
+    for (void* p; (p = mmap(nullptr, chunk, PROT_NONE, MAP_GUARD, -1, 0)) != MAP_FAILED;) {
+      filler.emplace_back(p, chunk);
+    }
+  }
+  // The hole: room for the text only when it may start off alignment.
+  char* hole = static_cast<char*>(base) + offset;
+  ASSERT_EQ(munmap(hole, size + offset), 0);
+
+  ByteBuffer buffer;
+  const bool reserved = buffer.reserve(size);
+  const char* data = buffer.unused();
+  buffer = ByteBuffer();
+  for (const auto& [p, chunk] : filler) munmap(p, chunk);
+  munmap(base, offset);
+  munmap(hole + size + offset, alignment - 2 * offset);
+  EXPECT_TRUE(reserved);
+  EXPECT_EQ(data, hole) << "the only range that fits";
+}
+
+}  // namespace
+#endif

@@ -1,6 +1,5 @@
 #include "generator/chunk_generator.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -20,13 +19,7 @@
 
 namespace {
 
-int threadCount() {
-  DIR* dir = opendir("/proc/self/task");
-  int count = 0;
-  while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-  closedir(dir);
-  return count;
-}
+int threadCount() { return ::threadCount(getpid()); }
 
 // Collects what is written to standard error while it lives.
 class StderrCapture {
@@ -131,10 +124,8 @@ TEST_F(ChunkGeneratorTest, LengthsThatCannotBeServedReportNoMemory) {
   if (throughEmulator()) GTEST_SKIP() << "the limit would bind the emulator, not the program";
   const pid_t child = fork();
   if (child == 0) {
-    long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(2);
-    const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const auto size = static_cast<rlim_t>(addressSpaceInUse());
+    if (size == 0) _exit(2);
     const rlimit limit{size + (64 << 20), size + (64 << 20)};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
     const int before = threadCount();

@@ -1,31 +1,49 @@
 #include "tests/process_runner.h"
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
+#if defined(__linux__)
 #include <dirent.h>
-#include <sys/random.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#elif defined(__FreeBSD__)
+#include <sys/sysctl.h>
+#include <sys/types.h>
+#include <sys/user.h>
+#endif
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 
+#if defined(__FreeBSD__)
 namespace {
 
-int countThreads(pid_t pid) {
+// The kernel's record of process `pid`; false when it has none.
+bool processRecord(pid_t pid, kinfo_proc& record) {
+  int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(pid)};
+  std::size_t size = sizeof record;
+  return sysctl(name, 4, &record, &size, nullptr, 0) == 0 && size == sizeof record;
+}
+
+}  // namespace
+#endif
+
+int threadCount(pid_t pid) {
+#if defined(__linux__)
   const std::string path = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) return 0;
@@ -35,11 +53,48 @@ int countThreads(pid_t pid) {
   }
   closedir(dir);
   return count;
+#elif defined(__FreeBSD__)
+  kinfo_proc record;
+  return processRecord(pid, record) ? record.ki_numthreads : 0;
+#else
+  (void)pid;
+  return 0;
+#endif
 }
 
-#if !defined(__linux__)
-constexpr unsigned auditArch = 0;  // seccomp is Linux's
-#elif defined(__x86_64__)
+std::size_t addressSpaceInUse() {
+#if defined(__linux__)
+  long pages = 0;
+  std::ifstream statm("/proc/self/statm");
+  if (!(statm >> pages)) return 0;
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#elif defined(__FreeBSD__)
+  kinfo_proc record;
+  return processRecord(getpid(), record) ? static_cast<std::size_t>(record.ki_size) : 0;
+#else
+  return 0;
+#endif
+}
+
+std::string corePattern() {
+  std::string pattern;
+#if defined(__linux__)
+  std::ifstream file("/proc/sys/kernel/core_pattern");
+  std::getline(file, pattern);
+#elif defined(__FreeBSD__)
+  char name[1024];
+  std::size_t size = sizeof name;
+  if (sysctlbyname("kern.corefile", name, &size, nullptr, 0) == 0 && size > 0) {
+    pattern.assign(name, size - 1);
+  }
+#endif
+  return pattern;
+}
+
+namespace {
+
+#if defined(__linux__)
+#if defined(__x86_64__)
 constexpr unsigned auditArch = AUDIT_ARCH_X86_64;
 #elif defined(__i386__)
 constexpr unsigned auditArch = AUDIT_ARCH_I386;
@@ -47,6 +102,7 @@ constexpr unsigned auditArch = AUDIT_ARCH_I386;
 constexpr unsigned auditArch = AUDIT_ARCH_ARM;
 #else
 constexpr unsigned auditArch = 0;
+#endif
 #endif
 
 // Makes every later getrandom(2) of this process and its children fail with EIO.
@@ -156,7 +212,7 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
   char buffer[1 << 16];
   bool signalled = options.signalAfterOutput == 0;
   while (open > 0) {
-    result.maxThreads = std::max(result.maxThreads, countThreads(pid));
+    result.maxThreads = std::max(result.maxThreads, threadCount(pid));
     if (poll(fds, 2, 1) < 0 && errno != EINTR) std::abort();
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;

@@ -1,6 +1,9 @@
 // Runs the built quorvel binary as a child process and captures what it does.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +61,15 @@ struct RunResult {
   std::size_t outBytes = 0;
   std::size_t outBytesNotAllowed = 0;
 };
+
+// The number of threads of process `pid` (0 when it cannot be told).
+int threadCount(pid_t pid);
+
+// The bytes of address space this process has mapped (0 when it cannot be told).
+std::size_t addressSpaceInUse();
+
+// Where the kernel writes core files (Linux's core_pattern, FreeBSD's kern.corefile).
+std::string corePattern();
 
 // Whether the child could be made to see getrandom(2) fail (seccomp is there and usable).
 bool canFailGetrandom();

@@ -54,6 +54,9 @@ TEST(Process, RepliesGoToStandardOutputWithStatusZero) {
 
 TEST(Process, EmptyArgumentVectorActsAsNoArguments) {
   if (throughEmulator()) GTEST_SKIP() << "an emulator cannot pass an empty argument vector";
+#if defined(__FreeBSD__)
+  GTEST_SKIP() << "FreeBSD's execve refuses an empty argument vector";
+#endif
   RunOptions options;
   options.emptyArgv = true;
   const RunResult run = runQuorvel({"ignored"}, options);
@@ -120,9 +123,7 @@ TEST(Process, FailedWritesAreReportedNotHidden) {
 // A password must not be left behind in a core file: killed by SIGQUIT while its reader is
 // slow, with core dumps allowed, the program leaves none.
 TEST(Process, NoCoreDumpHoldsThePassword) {
-  std::ifstream patternFile("/proc/sys/kernel/core_pattern");
-  std::string pattern;
-  std::getline(patternFile, pattern);
+  const std::string pattern = corePattern();
   if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos) {
     GTEST_SKIP() << "core_pattern is not a plain file name: " << pattern;
   }
@@ -155,13 +156,21 @@ TEST(Process, NoMemoryWhileReadingArgumentsIsReportedCleanly) {
                                   "Not enough memory for a password of 16 characters!\n",
                                   "No password could be generated: no worker thread could be "
                                   "started!\n"};
-  int served = 0, refused = 0;
-  for (unsigned long kib = 1024; kib <= 3072; kib += 32) {
+  // Below some limit the program cannot even start with such an argument: the kernel or the C
+  // library's start-up kills it before main (about 1.3 MiB on Linux, 3 MiB on FreeBSD). -v with
+  // the same argument shows where; the sweep covers the 2 MiB above that.
+  const auto starts = [&](unsigned long kib) {
     RunOptions options;
     options.addressSpaceLimit = kib << 10;
-    // Below some limit the kernel cannot even load the program with such an argument, and kills
-    // it before it runs; -v with the same argument shows where.
-    if (runQuorvel({"-v", disallow}, options).exitStatus != 0) continue;
+    return runQuorvel({"-v", disallow}, options).exitStatus == 0;
+  };
+  unsigned long floor = 512;
+  while (floor < (64ul << 10) && !starts(floor)) floor += 256;
+  int served = 0, refused = 0;
+  for (unsigned long kib = floor - 256; kib <= floor + 2048; kib += 32) {
+    RunOptions options;
+    options.addressSpaceLimit = kib << 10;
+    if (!starts(kib)) continue;
     const RunResult run = runQuorvel({"16", "-s", disallow}, options);
     EXPECT_EQ(run.signal, 0) << kib << " KiB: " << run.err;
     EXPECT_EQ(run.err.find("terminate"), std::string::npos) << kib << " KiB";
@@ -175,7 +184,7 @@ TEST(Process, NoMemoryWhileReadingArgumentsIsReportedCleanly) {
       EXPECT_EQ(run.exitStatus, 1) << kib << " KiB";
       EXPECT_EQ(run.out, "") << kib << " KiB";
       EXPECT_NE(std::find(std::begin(noMemory), std::end(noMemory), run.err), std::end(noMemory))
-          << kib << " KiB: " << run.err;
+          << kib << " KiB: exit " << run.exitStatus << ", signal " << run.signal << ": " << run.err;
     }
   }
   EXPECT_GT(refused, 0) << "no limit was tight enough to matter";

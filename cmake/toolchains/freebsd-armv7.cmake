@@ -1,9 +1,9 @@
-# FreeBSD 13.1 and later on 32-bit ARMv7 with hardware floating point, cross-built with
-# Debian's clang 16 and lld 16 against a FreeBSD sysroot. The sysroots come packed in one
-# tarball; unpack it and point QUORVEL_FREEBSD_SYSROOTS at the folder. Nothing here can run
-# the result.
+# FreeBSD 14 and later on 32-bit ARMv7 with hardware floating point, cross-built with Debian's
+# clang 16 and lld 16 against a FreeBSD 14 sysroot. The sysroots come packed in one tarball;
+# unpack it and point QUORVEL_FREEBSD_SYSROOTS at the folder. The result runs in the
+# FreeBSD/armv7 virtual machine.
 set(CMAKE_SYSTEM_NAME FreeBSD)
-set(CMAKE_SYSTEM_VERSION 13.1)
+set(CMAKE_SYSTEM_VERSION 14.0)
 set(CMAKE_SYSTEM_PROCESSOR armv7)
 include(${CMAKE_CURRENT_LIST_DIR}/freebsd-common.cmake)
-quorvel_freebsd_toolchain(armv7-unknown-freebsd13.1-gnueabihf sysroot-armv7 " -march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard")
+quorvel_freebsd_toolchain(armv7-unknown-freebsd14.0-gnueabihf sysroot-armv7 " -march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard")

@@ -27,3 +27,8 @@ macro(quorvel_freebsd_toolchain triple sysroot flags)
   set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
   set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 endmacro()
+
+# The test suites are built with GoogleTest from Debian's sources and run inside the FreeBSD
+# virtual machine, where the program disk holds both binaries side by side in /mnt.
+set(QUORVEL_GTEST_FROM_SOURCE ON CACHE BOOL "")
+set(QUORVEL_TEST_BINARY /mnt/quorvel CACHE STRING "")

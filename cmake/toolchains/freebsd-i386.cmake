@@ -1,8 +1,8 @@
-# FreeBSD 13.1 and later on 32-bit x86, cross-built with Debian's clang 16 and lld 16 against
-# a FreeBSD sysroot. The sysroots come packed in one tarball; unpack it and point
-# QUORVEL_FREEBSD_SYSROOTS at the folder. Nothing here can run the result.
+# FreeBSD 14 and later on 32-bit x86, cross-built with Debian's clang 16 and lld 16 against a
+# FreeBSD 14 sysroot. The sysroots come packed in one tarball; unpack it and point
+# QUORVEL_FREEBSD_SYSROOTS at the folder. The result runs in the FreeBSD/i386 virtual machine.
 set(CMAKE_SYSTEM_NAME FreeBSD)
-set(CMAKE_SYSTEM_VERSION 13.1)
+set(CMAKE_SYSTEM_VERSION 14.0)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 include(${CMAKE_CURRENT_LIST_DIR}/freebsd-common.cmake)
-quorvel_freebsd_toolchain(i386-unknown-freebsd13.1 sysroot-i386 "")
+quorvel_freebsd_toolchain(i386-unknown-freebsd14.0 sysroot-i386 "")

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Boots the FreeBSD images and runs tests/freebsd_guest_checks.sh against the cross-built
+# binaries in each, on 1, 2 and 4 virtual processors, all six at once. The statistics and the
+# slow one-byte reader run once per image, on 2 processors; the rest runs everywhere.
+# Usage: freebsd_vm.sh FREEBSD_DIR   (the folder with run-in-vm.sh and the images)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+images=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+pids=()
+names=()
+for target in i386 armv7; do
+  program="$work/program-$target"
+  mkdir -p "$program"
+  cp "build/freebsd-$target/quorvel" "build/freebsd-$target/tests/quorvel_tests" \
+    tests/freebsd_guest_checks.sh "$program/"
+  for smp in 1 2 4; do
+    filter='*'
+    [ "$smp" = 2 ] || filter='-Statistics*:Pools/Statistics*:Process.SlowReader*'
+    script="$work/run-$target-$smp.sh"
+    printf 'sh /mnt/freebsd_guest_checks.sh %s\n' "'$filter'" > "$script"
+    QVM_ARCH=$target QVM_SMP=$smp QVM_MEM=768 QVM_TIMEOUT=1200 \
+      "$images/run-in-vm.sh" "$images/vm-$target.img.xz" "$program" "$script" \
+      > "$work/$target-$smp.log" 2>&1 &
+    pids+=("$!")
+    names+=("$target-$smp")
+  done
+done
+
+failed=0
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}"
+  status=$?
+  echo "=== FreeBSD/${names[$i]/-/ on } processors: status $status"
+  grep -v '^pid [0-9]* (quorvel).*exited on signal' "$work/${names[$i]}.log"
+  [ "$status" = 0 ] || failed=1
+done
+exit "$failed"

@@ -1,0 +1,79 @@
+#!/bin/sh
+# Runs inside a FreeBSD virtual machine, in the folder that holds the cross-built quorvel and
+# quorvel_tests: the GoogleTest suites (their process tests run this quorvel through the same
+# table of command lines and replies as on Linux), then what only the base system's tools show.
+# Ends with one summary line and a non-zero status when anything failed.
+# Usage: sh freebsd_guest_checks.sh [gtest filter]
+cd "$(dirname "$0")" || exit 1
+filter=${1:-*}
+passed=0
+failed=0
+check() {  # check NAME STATUS: counts and reports one result
+  if [ "$2" = 0 ]; then
+    passed=$((passed + 1))
+    echo "ok: $1"
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $1"
+  fi
+}
+
+ncpu=$(sysctl -n hw.ncpu)
+echo "guest: $(uname -srm), $ncpu processors"
+echo "quorvel 16: $(./quorvel 16)"
+echo "quorvel -h:"
+./quorvel -h
+
+./quorvel_tests --gtest_filter="$filter" --gtest_brief=1 > /tmp/gtest.out 2>&1
+status=$?
+grep -v '^pid [0-9]* (quorvel).*exited on signal' /tmp/gtest.out | tail -n 30
+check "GoogleTest suites ($(grep -E '^\[  PASSED  \]' /tmp/gtest.out))" "$status"
+
+# The pools, by the bytes of one long password.
+full='a-zA-Z0-9`~!@#$%^&*()_+[\]\\{}|;'"'"':,./<>?'
+for length in 1 15 16 17 32 100000; do
+  out=$(./quorvel "$length")
+  [ ${#out} -eq "$length" ] && [ -z "$(printf '%s' "$out" | tr -d "$full")" ]
+  check "quorvel $length: $length characters of the full pool" $?
+done
+out=$(./quorvel 100000 -s)
+[ ${#out} -eq 100000 ] && [ -z "$(printf '%s' "$out" | tr -d 'a-zA-Z0-9')" ]
+check "quorvel 100000 -s: letters and digits only" $?
+
+# Threads of a quorvel that is still writing to a reader that waits: the main thread and one
+# worker per processor it may use.
+threads_of() {  # threads_of [cpuset options]: the thread count procstat -t shows
+  rm -f /tmp/quorvel.pid
+  "$@" sh -c 'echo $$ > /tmp/quorvel.pid; exec ./quorvel 3000000' | { sleep 4; cat > /dev/null; } &
+  sleep 2
+  procstat -t "$(cat /tmp/quorvel.pid)" | awk 'NR > 1' | wc -l | tr -d ' '
+  wait
+}
+n=$(threads_of cpuset -l 0)
+[ "$n" -eq 2 ]
+check "cpuset -l 0: $n threads, the main thread and one worker" $?
+n=$(threads_of env)
+[ "$n" -eq $((ncpu + 1)) ]
+check "all $ncpu processors: $n threads, one worker each" $?
+
+# A closed standard output is a failure, reported on standard error.
+err=$(./quorvel 16 2>&1 >&-)
+status=$?
+[ "$status" -eq 1 ] && [ "$err" = "Error writing to standard output!" ]
+check "closed standard output: status $status, '$err'" $?
+
+# SIGQUIT with core files allowed leaves none behind.
+rm -rf /tmp/core && mkdir /tmp/core
+(
+  cd /tmp/core || exit 1
+  ulimit -c unlimited
+  sh -c 'echo $$ > /tmp/quorvel.pid; exec /mnt/quorvel 3000000' | { sleep 3; cat > /dev/null; } &
+  sleep 1
+  kill -QUIT "$(cat /tmp/quorvel.pid)"
+  wait
+)
+[ -z "$(ls -A /tmp/core)" ]
+check "SIGQUIT with ulimit -c unlimited: no core file ($(ls -A /tmp/core | tr '\n' ' '))" $?
+
+echo "freebsd checks on $ncpu processors: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
