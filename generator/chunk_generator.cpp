@@ -55,8 +55,15 @@ void chunkWorker(ChunkQueue& queue, const CharPool& pool, RandomBytesSource sour
   RandomStream stream(source);
   const std::size_t slot = queue.join();
   // On two processors the active worker keeps to the second and the collector to the first (see
-  // generatePassword). A spare, mostly asleep, runs where it may.
-  if (usableProcessorCount() == 2 && queue.startsActive(slot)) pinToUsableProcessor(1);
+  // generatePassword). A spare drops the collector's pin that it was started with, so that once
+  // it takes over it does not share the collector's processor.
+  if (usableProcessorCount() == 2) {
+    if (queue.startsActive(slot)) {
+      pinToUsableProcessor(1);
+    } else {
+      unpinFromProcessor();
+    }
+  }
   for (;;) {
     // One draw per character, in order; drawn as a batch because that is cheaper.
     std::uint32_t draws[chunkSize];

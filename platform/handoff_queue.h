@@ -52,7 +52,11 @@ inline void spinPause() {
 //   A producer publishes its slot, then reads consumerSleeping_ (both sequentially consistent):
 //   either the consumer's last look sees the item, or the producer sees the flag and wakes it.
 //   leave() does the same with the count of live producers.
-// - A spare sleeps while its role word reads spare; activation stores active, then wakes it.
+// - A spare sleeps while its role word reads spare. Activation turns the word from spare to
+//   active by compare-and-swap, then wakes it; a spare that leaves turns its own word from spare
+//   to gone the same way. Exactly one of the two wins: either the spare is gone, and activation
+//   moves on to the next spare, or it was made active, and leaving passes the place on. So an
+//   active place never goes to a producer that has left, and none is lost while a spare lives.
 template <typename T>
 class HandoffQueue {
  public:
@@ -81,7 +85,7 @@ class HandoffQueue {
   // it hands over every item. Joining beyond the count given at construction aborts.
   std::size_t join() {
     const std::size_t slot = nextSlot_.fetch_add(1, std::memory_order_relaxed);
-    if (slot >= slotCount_) {
+    if (slot >= slotCount_ || slot > absentSlot_.load(std::memory_order_relaxed)) {
       std::fputs("HandoffQueue: more producers joined than it was made for\n", stderr);
       std::abort();
     }
@@ -106,17 +110,22 @@ class HandoffQueue {
   }
 
   // Announces that the producer of `slot` (noSlot if it never joined) hands over nothing more.
-  // An active producer's place goes to a spare.
+  // Its slot is gone for good. An active producer's place goes to a spare that is still there.
+  // A producer that never joined stands for the highest slot nobody joined, whose role it
+  // would have had.
   void leave(std::size_t slot) {
-    if (slot == noSlot || slots_[slot].role.load(std::memory_order_acquire) == active) {
-      for (std::size_t k = 0; k < slotCount_; ++k) {
-        std::uint32_t expected = spare;
-        if (slots_[k].role.compare_exchange_strong(expected, active)) {
-          futexWake(slots_[k].role);
-          break;
-        }
+    if (slot == noSlot) {
+      slot = absentSlot_.fetch_sub(1, std::memory_order_relaxed);
+      if (slot >= slotCount_) {
+        std::fputs("HandoffQueue: more producers left than it was made for\n", stderr);
+        std::abort();
       }
     }
+    // A spare gives up its role, unless it was made active meanwhile; then it passes that on.
+    std::uint32_t role = slots_[slot].role.load(std::memory_order_acquire);
+    while (role != gone && !slots_[slot].role.compare_exchange_weak(role, gone)) {
+    }
+    if (role == active) activateSpare();
     liveProducers_.fetch_sub(1, std::memory_order_seq_cst);
     wakeConsumer();
   }
@@ -175,8 +184,8 @@ class HandoffQueue {
   // Slot states in the low bit; the buffer of a full slot's item in bit 1. The producer moves
   // its slot to full and the consumer back to taken.
   enum : std::uint32_t { taken = 0, full = 1 };
-  // Slot roles.
-  enum : std::uint32_t { active = 0, spare = 1 };
+  // Slot roles. Only a spare is ever made active, and a slot whose producer left is gone.
+  enum : std::uint32_t { active = 0, spare = 1, gone = 2 };
 
   // The longest a waiter spins before it sleeps: a few hand-offs' worth, far less than the
   // cost of the time slice that a preempted partner may need to come back.
@@ -224,6 +233,17 @@ class HandoffQueue {
         spinPause();
       }
       if (std::chrono::steady_clock::now() >= until) return done();
+    }
+  }
+
+  // Makes the first spare that has not left active, if there is one.
+  void activateSpare() {
+    for (std::size_t k = 0; k < slotCount_; ++k) {
+      std::uint32_t expected = spare;
+      if (slots_[k].role.compare_exchange_strong(expected, active)) {
+        futexWake(slots_[k].role);
+        return;
+      }
     }
   }
 
@@ -331,6 +351,7 @@ class HandoffQueue {
   const std::size_t activeCount_;
   alignas(64) std::atomic<int> liveProducers_;
   std::atomic<std::size_t> nextSlot_{0};
+  std::atomic<std::size_t> absentSlot_{slotCount_ - 1};  // next slot of a producer that never joined
   alignas(64) std::atomic<std::uint32_t> consumerSleeping_{0};
   std::atomic<int> consumerProcessor_{-1};
   std::atomic<bool> resting_{true};  // until the consumer first comes to take

@@ -1,6 +1,10 @@
 #include "generator/chunk_generator.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#if defined(__FreeBSD__)
+#include <pthread_np.h>
+#endif
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -193,6 +197,36 @@ TEST_F(ChunkGeneratorTest, WorkersFailingAtTheStartOrLaterLeaveTheOthersToFinish
   EXPECT_EQ(err.substr(0, lines * drawFailedLine.size()),
             repeated(drawFailedLine, static_cast<int>(lines)));
   EXPECT_TRUE(drawFailedLine.starts_with(err.substr(lines * drawFailedLine.size())));
+}
+
+// On two processors: fails the active worker, which keeps to the second processor, at its first
+// draw, and notes how many processors the spare that takes over may run on when it draws.
+struct TakeoverSource {
+  static inline std::atomic<bool> activeFailed{false};
+  static inline std::atomic<int> spareProcessors{0};
+  static bool draw(unsigned char* buffer, std::size_t size) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    pthread_getaffinity_np(pthread_self(), sizeof set, &set);
+    if (CPU_COUNT(&set) == 1 && CPU_ISSET(usableProcessorNumber(1), &set)) {
+      activeFailed = true;
+      return false;
+    }
+    if (activeFailed) spareProcessors = CPU_COUNT(&set);
+    return kernelRandomBytes(buffer, size);
+  }
+};
+
+// The collector keeps to the first processor while it works. A spare that takes over from the
+// active worker must not stay there with it.
+TEST_F(ChunkGeneratorTest, OnTwoProcessorsASpareThatTakesOverLeavesTheCollectorsProcessor) {
+  if (usableProcessorCount() != 2) GTEST_SKIP() << "needs exactly two processors: taskset -c 0,1";
+  StderrCapture capture;
+  const Generated generated = generatePassword(1000000, TakeoverSource::draw);
+  ASSERT_EQ(generated.error, GenerationError::none);
+  EXPECT_EQ(generated.password.size(), 1000000u);
+  EXPECT_EQ(awaitLines(capture, 1), drawFailedLine);
+  EXPECT_EQ(TakeoverSource::spareProcessors, 2);
 }
 
 TEST_F(ChunkGeneratorTest, TheLastLiveWorkerFinishesThePassword) {

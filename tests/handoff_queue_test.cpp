@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -132,6 +134,74 @@ TEST(HandoffQueue, SpareTakesOverWhenAnActiveProducerLeaves) {
   for (std::thread& t : threads) t.join();
   EXPECT_FALSE(spareReturnedEarly);
   for (int i = 0; i < 300; ++i) EXPECT_EQ(seen[i], 1) << "item " << i;
+}
+
+// Runs `scenario`, which ends the process with status 0 when all went right, in the child of
+// an exit test: a queue that loses an activation hangs, and the alarm ends it.
+template <typename Scenario>
+void withinAMinute(Scenario scenario) {
+  alarm(60);
+  scenario();
+}
+
+// Two processors: slot 0 active, slots 1 and 2 spares. Spare 1 leaves before it hands anything
+// over; spare 2 hands over an item and waits to be made active; then the active producer
+// leaves. Its place must go to spare 2, not to the spare that has already left.
+TEST(HandoffQueueDeathTest, AnActivePlaceGoesToASpareThatIsStillThere) {
+  const auto scenario = [] {
+    HandoffQueue<int> queue(3, 2);
+    const std::size_t active = queue.join(), first = queue.join(), second = queue.join();
+    queue.leave(first);
+    std::thread spare([&] {
+      for (int i = 0; i < 3; ++i) queue.put(second, i);
+      queue.leave(second);
+    });
+    int taken = queue.take() == 0;  // the spare's first item; it now waits to be made active
+    queue.leave(active);
+    while (queue.take()) ++taken;
+    spare.join();
+    _exit(taken == 3 ? 0 : 1);
+  };
+  if (!throughEmulator()) GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(withinAMinute(scenario), testing::ExitedWithCode(0), "");
+}
+
+// Producers leave after handing over the given counts of items (0: the first draw failed), on
+// two processors, so that slot 0 is active and the others are spares. Whatever the order in
+// which they leave, every item is taken exactly once and take() ends.
+TEST(HandoffQueueDeathTest, EveryFailureOrderOfSparesEndsWithEveryItemTaken) {
+  const std::vector<int> cases[] = {
+      {0, 3},          {3, 0},          {0, 0, 4},    {4, 0, 0},       {2, 0, 3},
+      {0, 2, 0, 3},    {3, 0, 0, 2},    {0, 0, 0, 5}, {1, 0, 2, 0, 3}, {0, 0, 0, 0, 4},
+      {4, 0, 0, 0, 0}, {3, 2, 1, 0, 0},
+  };
+  if (!throughEmulator()) GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const std::vector<int>& items : cases) {
+    const auto scenario = [&items] {
+      const int producers = static_cast<int>(items.size());
+      HandoffQueue<int> queue(producers, 2);
+      std::vector<std::size_t> slots;
+      for (int p = 0; p < producers; ++p) slots.push_back(queue.join());
+      std::vector<std::thread> threads;
+      for (int p = 0; p < producers; ++p) {
+        threads.emplace_back([&, p] {
+          for (int i = 0; i < items[p]; ++i) queue.put(slots[p], p * 100 + i);
+          queue.leave(slots[p]);
+        });
+      }
+      std::vector<int> seen(producers * 100, 0);
+      while (std::optional<int> item = queue.take()) ++seen[*item];
+      for (std::thread& t : threads) t.join();
+      for (int p = 0; p < producers; ++p) {
+        for (int i = 0; i < 100; ++i) {
+          if (seen[p * 100 + i] != (i < items[p] ? 1 : 0)) _exit(1);
+        }
+      }
+      _exit(0);
+    };
+    EXPECT_EXIT(withinAMinute(scenario), testing::ExitedWithCode(0), "")
+        << testing::PrintToString(items);
+  }
 }
 
 TEST(HandoffQueueDeathTest, JoiningBeyondTheCountAborts) {
