@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace {
 
@@ -20,10 +21,23 @@ TEST(Futex, TimedWaitLastsItsTimeout) {
   }
 }
 
-TEST(Futex, WaitOnAChangedWordReturnsAtOnce) {
+// A wait whose word no longer holds the expected value returns by itself, without a wake. A wait
+// that slept instead is woken after ten seconds, so that the test ends either way.
+TEST(Futex, WaitOnAChangedWordReturnsWithoutAWake) {
   std::atomic<std::uint32_t> word{1};
-  futexWait(word, 0, -1);  // would sleep for ever if it did not compare first
-  SUCCEED();
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    futexWait(word, 0, -1);
+    returned = true;
+  });
+  for (int tries = 0; tries < 1000 && !returned; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool returnedByItself = returned;
+  word = 2;
+  futexWake(word);
+  waiter.join();
+  EXPECT_TRUE(returnedByItself);
 }
 
 }  // namespace

@@ -1,15 +1,23 @@
 #!/bin/sh
-# Reads a built quorvel binary and checks that it carries the hardening it was built for: a
-# position-independent executable where one is expected, RELRO and immediate binding, stack
-# canaries in our own code, and a stack that cannot be executed.
-# Usage: hardening_test.sh READELF OBJDUMP BINARY PIE(ON|OFF)
+# Reads a built quorvel binary and checks that it carries the hardening its target must show:
+# a position-independent executable where the table below says so, RELRO and immediate binding,
+# stack canaries in our own code, and a stack that cannot be executed.
+# Usage: hardening_test.sh READELF OBJDUMP BINARY TARGET
 set -eu
 readelf=$1
 objdump=$2
 binary=$3
-pie=$4
+target=$4
 failed=0
 fail() { echo "$binary: $1"; failed=1; }
+
+# What each target must be, whatever the build decided: a target that stops being PIE fails.
+# Debian's armhf glibc has no rcrt1.o for a static PIE; FreeBSD has no static PIE at all.
+case $target in
+  Linux-x86_64 | Linux-i686) pie=ON ;;
+  Linux-armv7-a | FreeBSD-i386 | FreeBSD-armv7) pie=OFF ;;
+  *) echo "$binary: no hardening expectations for target $target"; exit 1 ;;
+esac
 
 type=$("$readelf" -h "$binary" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')
 if [ "$pie" = ON ]; then
@@ -39,5 +47,5 @@ body=$("$objdump" -d --no-show-raw-insn "$binary" |
 [ -n "$body" ] || fail "writeFully not found in the disassembly"
 printf '%s\n' "$body" | grep -q '__stack_chk_fail' || fail "writeFully checks no stack canary"
 
-[ "$failed" = 0 ] && echo "$binary: hardened as expected (PIE $pie)"
+[ "$failed" = 0 ] && echo "$binary: hardened as expected for $target (PIE $pie)"
 exit "$failed"

@@ -1,8 +1,20 @@
 // Runs the built program and checks exactly what reaches its standard streams.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#if defined(__FreeBSD__)
+#include <sys/sysctl.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <csignal>
@@ -19,6 +31,59 @@
 namespace {
 
 const std::string helpOutput = expected::helpText + "\n";
+
+// RLIMIT_CORE and the like of another process; false when they cannot be read.
+bool prlimitOf(pid_t pid, int resource, rlimit* limit) {
+#if defined(__linux__)
+  return prlimit(pid, static_cast<__rlimit_resource>(resource), nullptr, limit) == 0;
+#elif defined(__FreeBSD__)
+  int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_RLIMIT, static_cast<int>(pid), resource};
+  std::size_t size = sizeof *limit;
+  return sysctl(name, 5, limit, &size, nullptr, 0) == 0;
+#else
+  return false;
+#endif
+}
+
+// Tries to attach to `pid` as a tracer and detaches again; 0 on success, else the error.
+int attachTracer(pid_t pid) {
+#if defined(__linux__)
+  if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) return errno;
+  ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+#elif defined(__FreeBSD__)
+  if (ptrace(PT_ATTACH, pid, nullptr, 0) != 0) return errno;
+  waitpid(pid, nullptr, 0);
+  ptrace(PT_DETACH, pid, reinterpret_cast<caddr_t>(1), 0);
+#endif
+  return 0;
+}
+
+// Tries to read `pid`'s memory through /proc/PID/mem; 0 on success, else the error.
+int readProcMem(pid_t pid) {
+#if defined(__linux__)
+  const std::string path = "/proc/" + std::to_string(pid) + "/mem";
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return errno;
+  close(fd);
+#else
+  (void)pid;
+#endif
+  return 0;
+}
+
+// Tries to copy a page of `pid`'s stack with process_vm_readv; 0 on success, else the error.
+int readVm(pid_t pid) {
+#if defined(__linux__)
+  char local[16];
+  int anything = 0;  // any address: a refusal comes first, a permitted read may fault (EFAULT)
+  const iovec to{local, sizeof local};
+  const iovec from{&anything, sizeof local};
+  if (process_vm_readv(pid, &to, 1, &from, 1, 0) < 0) return errno;
+#else
+  (void)pid;
+#endif
+  return 0;
+}
 using expected::lettersAndDigits;
 
 TEST(Process, RepliesGoToStandardOutputWithStatusZero) {
@@ -143,6 +208,80 @@ TEST(Process, NoCoreDumpHoldsThePassword) {
   }
   EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
   std::filesystem::remove_all(directory);
+}
+
+// What a process of the same user, without privileges, manages against a running quorvel.
+struct Intrusion {
+  bool ran = false;       // quorvel was caught while it wrote
+  int attachErrno = 0;    // ptrace attach; 0 when it succeeded
+  int memErrno = 0;       // reading /proc/PID/mem (Linux)
+  int vmReadErrno = 0;    // process_vm_readv (Linux)
+  rlim_t coreLimit = 1;   // quorvel's own RLIMIT_CORE as it ran
+};
+
+// Runs quorvel 200000 as the child of a prober that reads its output slowly and, once the first
+// bytes came, tries each way into its memory. As root both run as nobody, so that the prober has
+// no privilege; being quorvel's parent, it passes any check that only parents pass (Yama).
+Intrusion intrude() {
+  int report[2];
+  if (pipe(report) != 0) std::abort();
+  const pid_t prober = fork();
+  if (prober == 0) {
+    close(report[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    int out[2];
+    if (pipe(out) != 0) _exit(2);
+    const pid_t child = fork();
+    if (child == 0) {
+      const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_CORE, &unlimited);
+      dup2(out[1], STDOUT_FILENO);
+      execl(QUORVEL_BINARY, QUORVEL_BINARY, "200000", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    char byte;
+    Intrusion found;
+    found.ran = read(out[0], &byte, 1) == 1;
+    rlimit core{};
+    if (prlimitOf(child, RLIMIT_CORE, &core)) found.coreLimit = core.rlim_cur;
+    found.attachErrno = attachTracer(child);
+    found.memErrno = readProcMem(child);
+    found.vmReadErrno = readVm(child);
+    if (write(report[1], &found, sizeof found) != sizeof found) _exit(2);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    _exit(0);
+  }
+  close(report[1]);
+  Intrusion found;
+  if (read(report[0], &found, sizeof found) != sizeof found) found = {};
+  close(report[0]);
+  waitpid(prober, nullptr, 0);
+  return found;
+}
+
+// Nobody else may look into the password's memory: no tracer, no /proc/PID/mem, no
+// process_vm_readv.
+TEST(Process, OtherProcessesOfTheUserCannotReadTheMemory) {
+  if (throughEmulator()) GTEST_SKIP() << "the emulator does not pass ptrace on";
+  const Intrusion found = intrude();
+  ASSERT_TRUE(found.ran);
+  const auto refused = [](int error) { return error == EPERM || error == EACCES; };
+  EXPECT_TRUE(refused(found.attachErrno)) << "ptrace attach: " << std::strerror(found.attachErrno);
+#if defined(__linux__)
+  EXPECT_TRUE(refused(found.memErrno)) << "/proc/PID/mem: " << std::strerror(found.memErrno);
+  EXPECT_TRUE(refused(found.vmReadErrno)) << "process_vm_readv: " << std::strerror(found.vmReadErrno);
+#endif
+}
+
+// A core file limit of its own, besides what makes the process untraceable: the limit that the
+// program was started with is gone.
+TEST(Process, CoreFilesAreOffWhateverTheStartingLimit) {
+  if (throughEmulator()) GTEST_SKIP() << "the limit would be the emulator's";
+  const Intrusion found = intrude();
+  ASSERT_TRUE(found.ran);
+  EXPECT_EQ(found.coreLimit, 0u);
 }
 
 // Under a tight address-space limit, reading a large -r= may find no memory. That is reported
