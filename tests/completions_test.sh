@@ -7,12 +7,14 @@ set -u
 dir=$1
 failed=0
 
-# command line (as typed, up to the cursor) | candidates, sorted
+# command line (as typed, up to the cursor) | candidates, sorted [| fish's, where they differ:
+# fish and zsh also suggest lengths]
 cases=(
-  "quorvel |-h -v"
+  "quorvel |-h -v|-h -v 12 16 20 32 40"
   "quorvel -|-h -v"
   "quorvel -v|-v"
-  "quorvel 1|"
+  "quorvel 1||12 16"
+  "quorvel 3||32"
   "quorvel -h |"
   "quorvel -v |"
   "quorvel -h -|"
@@ -69,11 +71,14 @@ fish_candidates() {
 for entry in "${cases[@]}"; do
   line=${entry%%|*}
   expected=${entry#*|}
+  fish_expected=${expected#*|}
+  expected=${expected%%|*}
   got=$(bash_candidates "$line")
   [ "$got" = "$expected" ] || { echo "bash, '$line': offered '$got', expected '$expected'"; failed=1; }
   if command -v fish >/dev/null; then
     got=$(fish_candidates "$line")
-    [ "$got" = "$expected" ] || { echo "fish, '$line': offered '$got', expected '$expected'"; failed=1; }
+    [ "$got" = "$fish_expected" ] ||
+      { echo "fish, '$line': offered '$got', expected '$fish_expected'"; failed=1; }
   fi
 done
 

@@ -7,9 +7,10 @@ mandoc=$1
 page=$2
 shift 2
 
-lint=$("$mandoc" -Tlint -W warning "$page" 2>&1) || true
+# Style messages too; the mandoc.db note is about this machine's man pages, not ours.
+lint=$("$mandoc" -Tlint -W style "$page" 2>&1 | grep -v 'outdated mandoc.db') || true
 if [ -n "$lint" ]; then
-  echo "mandoc warns:"; echo "$lint"; exit 1
+  echo "mandoc finds:"; echo "$lint"; exit 1
 fi
 
 rendered=$("$mandoc" -Tascii "$page" | col -b)
@@ -21,9 +22,12 @@ from_page=$(printf '%s\n' "$synopsis" | options_of)
 if [ "$from_help" != "$from_page" ]; then
   echo "options in -h: $(echo $from_help); in the SYNOPSIS: $(echo $from_page)"; exit 1
 fi
+# The page quotes the example with "!", which interactive shells would expand; -h does not.
 for example in "quorvel 16" "quorvel 16 -s" "quorvel 16 -r=abc123!@#"; do
   printf '%s\n' "$help" | grep -q -- "Example: $example\$" || { echo "help lacks $example"; exit 1; }
-  printf '%s\n' "$rendered" | grep -q -- "\$ $example\$" || { echo "page lacks $example"; exit 1; }
+  quoted=$(printf '%s\n' "$example" | sed "s/\(-r=.*!.*\)/'\1'/")
+  printf '%s\n' "$rendered" | sed 's/^[[:space:]]*//' | grep -q -F -x -- "\$ $quoted" ||
+    { echo "page lacks $quoted"; exit 1; }
 done
 
 version=$("$@" -v | sed -n 's/^Quorvel version //p')

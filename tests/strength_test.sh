@@ -14,7 +14,9 @@ failed=0
 # below 10^-40.
 pool_size() { "$@" | head -c 100000 | fold -w 1 | sort -u | wc -l; }
 full=$(pool_size "$@" 100000)
-letters=$(pool_size "$@" 100000 -s)
+alnum=$(pool_size "$@" 100000 -s)
+letters=$(pool_size "$@" 100000 -s -r=0123456789)
+digits=$(pool_size "$@" 100000 -s -r=abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ)
 
 # "bits/char len64 len80 len128 len256" for a pool of N characters.
 row() {
@@ -30,7 +32,7 @@ rendered=$("$mandoc" -Tascii "$page" | col -b | sed -n '/^STRENGTH/,/^SECURITY/p
 # The figures after "NAME (SIZE)" on a line of the page or the README, blank-separated.
 figures() { grep -E "^[ |]*\`?$1\`? \($2\)" | head -n 1 | sed -E "s/.*\($2\)//; s/[|]/ /g" | xargs; }
 
-for pool in "full $full" "-s $letters"; do
+for pool in "full $full" "-s $alnum" "letters $letters" "digits $digits"; do
   set -- $pool
   expected=$(row "$2")
   for source in page README; do
@@ -42,5 +44,6 @@ for pool in "full $full" "-s $letters"; do
     fi
   done
 done
-[ "$failed" = 0 ] && echo "strength tables agree with pools of $full and $letters characters"
+[ "$failed" = 0 ] &&
+  echo "strength tables agree with pools of $full, $alnum, $letters and $digits characters"
 exit "$failed"
