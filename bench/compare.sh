@@ -3,7 +3,9 @@
 # one run so that the ratios share the machine's state. Builds everything with the release flags,
 # runs each case with hyperfine, and prints two markdown tables of medians and ratios: one on all
 # processors and under `taskset -c 0,1`, one for the cases where threads outnumber processors.
-# Needs: cmake, g++, hyperfine, pwgen, python3, /usr/bin/time (Debian: time).
+# Then it draws wall time against length for quorvel and the other generators, on all
+# processors and on two, into an SVG (PLOT, by default bench/speed.svg).
+# Needs: cmake, g++, hyperfine, pwgen, python3, gnuplot, /usr/bin/time (Debian: time).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +13,7 @@ build=${BUILD_DIR:-$root/build/compare}
 big=${BIG:-100000000}
 small_runs=${SMALL_RUNS:-40}
 big_runs=${BIG_RUNS:-5}
+plot=${PLOT:-$root/bench/speed.svg}
 work=$(mktemp -d)
 busy=""
 stop_busy() { if [ -n "$busy" ]; then kill "$busy" 2>/dev/null || true; wait "$busy" 2>/dev/null || true; busy=""; fi; }
@@ -119,3 +122,43 @@ cat <<TABLE
 | \`taskset -c 0 quorvel $small\`, busy loop on processor 0 | $(ratio "$q_small_busy" "$q_small_idle") | the same without the busy loop (a fair share is 2) |
 | \`taskset -c 0 quorvel $mid\` | $(ratio "$q_mid" "$floor") | two switches per chunk: $handoffs hand-offs on one processor ($(ms "$(python3 -c 'import sys; print(float(sys.argv[1]) - float(sys.argv[2]))' "$floor" "$one_mid")")) plus one-thread's drawing ($(ms "$one_mid")) |
 TABLE
+
+# Wall time against length, log-log: quorvel, one-thread, pwgen and the tr pipeline, on all
+# processors and on two.
+lengths=(16 1000 100000 10000000 "$big")
+for cores in all two; do
+  pin=""
+  [ "$cores" = two ] && pin="taskset -c 0,1"
+  for length in "${lengths[@]}"; do
+    runs=10
+    [ "$length" -ge 10000000 ] && runs=3
+    row="$length"
+    for command in "$quorvel $length" "$one_thread $length" "pwgen -s -y $length 1" \
+      "bash -c \"tr -dc '[:graph:]' < /dev/urandom | head -c $length\""; do
+      row+=" $(median "plot-$cores-$length-$(echo "$command" | cut -c1-8 | tr -c 'a-z' _)" \
+        "$runs" -N "$pin $command")"
+    done
+    echo "$row"
+  done > "$work/plot-$cores.dat"
+done
+gnuplot <<PLOT
+set terminal svg size 900,420 dynamic font "sans,12" background rgb "white"
+set output "$plot"
+set multiplot layout 1,2 title "Wall time of one password against its length (medians, one run of bench/compare.sh)"
+set logscale xy
+set format x "10^{%L}"
+set format y "10^{%L}"
+set xlabel "characters"
+set ylabel "seconds"
+set key top left
+set grid
+set title "all $(nproc) processors"
+plot for [i=2:5] "$work/plot-all.dat" using 1:i with linespoints lw 2 \
+  title word("quorvel one-thread pwgen tr-pipeline", i - 1)
+set title "2 processors (taskset -c 0,1)"
+plot for [i=2:5] "$work/plot-two.dat" using 1:i with linespoints lw 2 \
+  title word("quorvel one-thread pwgen tr-pipeline", i - 1)
+unset multiplot
+PLOT
+echo
+echo "plot: $plot"

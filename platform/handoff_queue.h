@@ -57,6 +57,16 @@ inline void spinPause() {
 //   to gone the same way. Exactly one of the two wins: either the spare is gone, and activation
 //   moves on to the next spare, or it was made active, and leaving passes the place on. So an
 //   active place never goes to a producer that has left, and none is lost while a spare lives.
+//
+// tests/model/handoff_queue.pml models this protocol (slots, both buffers, sleeper flags, the
+// consumer's sleep, roles, activation, producers that fail or never start), and SPIN checks
+// every interleaving of it in CI. The model reads every access as sequentially consistent. The
+// code gives that reading wherever the argument needs it: the only reordering that weaker
+// orders allow here and the argument cannot take is a load overtaking an earlier store (a
+// state before its sleeper flag, consumerSleeping before the slots, a published slot before
+// consumerSleeping), and each such store-load pair is split by a sequentially consistent fence
+// or made of sequentially consistent accesses. Everything else is release/acquire, which
+// orders what it must in either reading.
 template <typename T>
 class HandoffQueue {
  public:

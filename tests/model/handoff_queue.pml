@@ -1,0 +1,305 @@
+/*
+ * A model of the hand-off queue (platform/handoff_queue.h) for SPIN, in the sequentially
+ * consistent reading that the queue's fences give. P producers hand over up to K items each and
+ * may fail (leave) before any of them; one may never start (leave(noSlot)). The consumer takes
+ * until take() reports that every producer has left.
+ *
+ * Futexes are modelled with explicit wakes: a sleeper stays asleep until a wake on its word
+ * comes, so a lost wake-up leaves a process blocked for ever, which SPIN reports as an invalid
+ * end state. The consumer's sleep may also return spuriously, since the queue treats that case
+ * on its own; a producer only looks again after any return, which adds no behaviour. Spinning
+ * is a look that may succeed before the sleep path; it adds nothing else.
+ *
+ * The consumer sweeps the slots from the first each time, where the queue goes on after the
+ * last one it served: the order within a sweep is fairness, not safety.
+ *
+ * Checked: no run ends with a process blocked (no deadlock, no lost wake-up, no lost
+ * activation, take() ends once every producer has left); every item is taken exactly once, and
+ * from a buffer that its producer is not writing.
+ *
+ * -DOLD_LEAVE puts back the leave() that activated the first slot still marked spare, even one
+ * whose producer had left.
+ */
+
+#ifndef P
+#define P 3            /* producers */
+#endif
+#ifndef ACTIVE
+#define ACTIVE 1       /* producers active from the start; the rest are spares */
+#endif
+#ifndef K
+#define K 2            /* items per producer at most */
+#endif
+
+#define TAKEN 0
+#define FULL 1
+#define R_ACTIVE 0
+#define R_SPARE 1
+#define R_GONE 2
+
+/* Futex words: per producer its state and its role, and the consumer's flag. */
+#define W_STATE(p) (p)
+#define W_ROLE(p) (P + (p))
+#define W_CONSUMER (2 * P)
+#define WORDS (2 * P + 1)
+
+byte state[P];          /* FULL | buffer << 1, or TAKEN */
+byte role[P];
+bit sleeper[P];
+byte item[2 * P];       /* the two buffers of each producer: item number + 1 */
+bit writing[2 * P];     /* the producer is writing that buffer */
+byte live = P;
+bit consumerSleeping;
+byte absentSlot = P - 1;
+
+bit asleep[WORDS * (P + 1)];  /* asleep[word * (P + 1) + thread]: thread sleeps on word */
+bit takenOnce[P * K];
+bit spurious;  /* one spurious return per run: enough to take that path, and a run can still end */
+
+/* futexWait(word, value, expected) for thread me: sleeps while *word == expected, until a wake. */
+inline futexWait(word, value, expected, me) {
+  atomic {
+    if
+    :: value == expected -> asleep[word * (P + 1) + me] = 1
+    :: else -> skip
+    fi
+  }
+  asleep[word * (P + 1) + me] == 0
+}
+
+/* The same, where the sleep may also end without a wake. */
+inline futexWaitOrReturn(word, value, expected, me) {
+  atomic {
+    if
+    :: value == expected -> asleep[word * (P + 1) + me] = 1
+    :: else -> skip
+    fi
+  }
+  if
+  :: asleep[word * (P + 1) + me] == 0
+  :: atomic { !spurious -> spurious = 1; asleep[word * (P + 1) + me] = 0 }  /* a spurious return */
+  fi
+}
+
+inline futexWake(word) {
+  d_step {
+    i = 0;
+    do
+    :: i <= P -> asleep[word * (P + 1) + i] = 0; i++
+    :: else -> break
+    od;
+    i = 0
+  }
+}
+
+inline wakeConsumer() {
+  atomic {
+    if
+    :: consumerSleeping == 1 -> consumerSleeping = 0; wake = 1
+    :: else -> wake = 0
+    fi
+  }
+  if
+  :: wake -> wake = 0; futexWake(W_CONSUMER)
+  :: else -> skip
+  fi
+}
+
+inline activateSpare() {
+  k = 0;
+  do
+  :: k < P ->
+    atomic {
+      if
+      :: role[k] == R_SPARE -> role[k] = R_ACTIVE; found = 1
+      :: else -> found = 0
+      fi
+    }
+    if
+    :: found -> futexWake(W_ROLE(k)); break
+    :: else -> k++
+    fi
+  :: else -> break
+  od;
+  skip;
+  d_step { k = 0; found = 0 }
+}
+
+inline leave(slot) {
+#ifdef OLD_LEAVE
+  /* A producer that leaves keeps its role: a spare that left still looks like one. */
+  if
+  :: role[slot] == R_ACTIVE -> activateSpare()
+  :: else -> skip
+  fi
+#else
+  atomic { r = role[slot]; role[slot] = R_GONE };
+  if
+  :: r == R_ACTIVE -> r = 0; activateSpare()
+  :: else -> r = 0
+  fi
+#endif
+  live--;
+  wakeConsumer()
+}
+
+
+proctype producer(byte me) {
+  byte buffer, nextBuffer, published, n, items, r, k, i;
+  bit found, wake;
+  /* How many items it hands over before its draw fails (K: it never fails). */
+  if
+  :: items = 0
+  :: items = 1
+  :: items = K
+  fi;
+  n = 0;
+  do
+  :: n < items ->
+    buffer = nextBuffer;
+    nextBuffer = 1 - nextBuffer;
+    writing[2 * me + buffer] = 1;
+    item[2 * me + buffer] = me * K + n + 1;
+    writing[2 * me + buffer] = 0;
+    published = FULL | (buffer << 1);
+    state[me] = published;
+    wakeConsumer();
+    /* A spare waits to be made active. */
+    do
+    :: role[me] == R_SPARE -> futexWait(W_ROLE(me), role[me], R_SPARE, me)
+    :: else -> break
+    od;
+    /* Waits until taken: a look (the spin), then the sleeper flag, a look, and the sleep. */
+    if
+    :: state[me] == TAKEN -> skip
+    :: else ->
+      sleeper[me] = 1;
+      do
+      :: state[me] == published -> futexWait(W_STATE(me), state[me], published, me)
+      :: else -> break
+      od;
+      sleeper[me] = 0
+    fi;
+    d_step { buffer = 0; published = 0; n++ }
+  :: else -> break
+  od;
+  leave(me)
+}
+
+/* A producer that never started: the highest slot that nobody joined. */
+proctype absent() {
+  byte slot, r, k, i;
+  bit found, wake;
+  atomic { slot = absentSlot; absentSlot-- };
+  leave(slot)
+}
+
+proctype consumer() {
+  byte ready[P];
+  byte takenSlots[P];
+  byte got, k, j, index, i, value;
+  bit done, wake, spun;
+  do
+  :: true ->
+    /* One take(): sweeps until it gets something or every producer has left. */
+    done = 0;
+    do
+    :: !done ->
+      /* The sweep: states first, then each full one marked taken, copied, and last the wakes. */
+      got = 0;
+      k = 0;
+      do
+      :: k < P -> ready[k] = state[k]; k++
+      :: else -> break
+      od;
+      k = 0;
+      do
+      :: k < P ->
+        if
+        :: ready[k] & FULL -> state[k] = TAKEN; takenSlots[got] = k; got++
+        :: else -> skip
+        fi;
+        k++
+      :: else -> break
+      od;
+      j = 0;
+      do
+      :: j < got ->
+        index = takenSlots[j];
+        assert(writing[2 * index + (ready[index] >> 1)] == 0);
+        value = item[2 * index + (ready[index] >> 1)];
+        assert(value > 0);
+        assert(takenOnce[value - 1] == 0);
+        takenOnce[value - 1] = 1;
+        j++
+      :: else -> break
+      od;
+      j = 0;
+      do
+      :: j < got ->
+        if
+        :: sleeper[takenSlots[j]] -> futexWake(W_STATE(takenSlots[j]))
+        :: else -> skip
+        fi;
+        j++
+      :: else -> break
+      od;
+      /* Locals back to one value, so that states differ only in what matters. */
+      skip;
+      d_step {
+        k = 0; j = 0; index = 0; value = 0;
+        ready[0] = 0; takenSlots[0] = 0;
+        if :: P > 1 -> ready[1] = 0; takenSlots[1] = 0 :: else -> skip fi;
+        if :: P > 2 -> ready[2] = 0; takenSlots[2] = 0 :: else -> skip fi
+      }
+      if
+      :: got > 0 -> got = 0; done = 1
+      :: got == 0 && live == 0 -> goto finished
+      :: else ->
+        /* Nothing yet: sweep again at once (a spin, which ends), or sleep after one more look. */
+        if
+        :: !spun -> spun = 1
+        :: spun = 0;
+           consumerSleeping = 1;
+           if
+           :: state[0] & FULL || (P > 1 && state[1] & FULL) || (P > 2 && state[2] & FULL) ||
+              live == 0 -> consumerSleeping = 0
+           :: else ->
+             futexWaitOrReturn(W_CONSUMER, consumerSleeping, 1, P);
+             consumerSleeping = 0
+           fi
+        fi
+      fi
+    :: else -> break
+    od
+  od;
+finished:
+  /* Every item handed over was taken once; nothing is left in a slot. */
+  k = 0;
+  do
+  :: k < P -> assert(state[k] == TAKEN); k++
+  :: else -> break
+  od
+}
+
+init {
+  byte p;
+  atomic {
+    p = 0;
+    do
+    :: p < P -> if :: p >= ACTIVE -> role[p] = R_SPARE :: else -> skip fi; p++
+    :: else -> break
+    od;
+    run consumer();
+    /* Every producer starts, or the last one never does. */
+    p = 0;
+    do
+    :: p < P - 1 -> run producer(p); p++
+    :: else -> break
+    od;
+    if
+    :: run producer(P - 1)
+    :: run absent()
+    fi
+  }
+}
