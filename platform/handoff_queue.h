@@ -361,7 +361,8 @@ class HandoffQueue {
   const std::size_t activeCount_;
   alignas(64) std::atomic<int> liveProducers_;
   std::atomic<std::size_t> nextSlot_{0};
-  std::atomic<std::size_t> absentSlot_{slotCount_ - 1};  // next slot of a producer that never joined
+  // The next slot that a producer which never joined stands for, counting down.
+  std::atomic<std::size_t> absentSlot_{slotCount_ - 1};
   alignas(64) std::atomic<std::uint32_t> consumerSleeping_{0};
   std::atomic<int> consumerProcessor_{-1};
   std::atomic<bool> resting_{true};  // until the consumer first comes to take

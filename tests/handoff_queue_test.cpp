@@ -171,9 +171,9 @@ TEST(HandoffQueueDeathTest, AnActivePlaceGoesToASpareThatIsStillThere) {
 // which they leave, every item is taken exactly once and take() ends.
 TEST(HandoffQueueDeathTest, EveryFailureOrderOfSparesEndsWithEveryItemTaken) {
   const std::vector<int> cases[] = {
-      {0, 3},          {3, 0},          {0, 0, 4},    {4, 0, 0},       {2, 0, 3},
-      {0, 2, 0, 3},    {3, 0, 0, 2},    {0, 0, 0, 5}, {1, 0, 2, 0, 3}, {0, 0, 0, 0, 4},
-      {4, 0, 0, 0, 0}, {3, 2, 1, 0, 0},
+      {0, 3},          {3, 0},          {0, 0, 4},       {4, 0, 0},
+      {2, 0, 3},       {0, 2, 0, 3},    {3, 0, 0, 2},    {0, 0, 0, 5},
+      {1, 0, 2, 0, 3}, {0, 0, 0, 0, 4}, {4, 0, 0, 0, 0}, {3, 2, 1, 0, 0},
   };
   if (!throughEmulator()) GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const std::vector<int>& items : cases) {

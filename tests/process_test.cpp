@@ -212,11 +212,11 @@ TEST(Process, NoCoreDumpHoldsThePassword) {
 
 // What a process of the same user, without privileges, manages against a running quorvel.
 struct Intrusion {
-  bool ran = false;       // quorvel was caught while it wrote
-  int attachErrno = 0;    // ptrace attach; 0 when it succeeded
-  int memErrno = 0;       // reading /proc/PID/mem (Linux)
-  int vmReadErrno = 0;    // process_vm_readv (Linux)
-  rlim_t coreLimit = 1;   // quorvel's own RLIMIT_CORE as it ran
+  bool ran = false;      // quorvel was caught while it wrote
+  int attachErrno = 0;   // ptrace attach; 0 when it succeeded
+  int memErrno = 0;      // reading /proc/PID/mem (Linux)
+  int vmReadErrno = 0;   // process_vm_readv (Linux)
+  rlim_t coreLimit = 1;  // quorvel's own RLIMIT_CORE as it ran
 };
 
 // Runs quorvel 200000 as the child of a prober that reads its output slowly and, once the first
@@ -271,7 +271,8 @@ TEST(Process, OtherProcessesOfTheUserCannotReadTheMemory) {
   EXPECT_TRUE(refused(found.attachErrno)) << "ptrace attach: " << std::strerror(found.attachErrno);
 #if defined(__linux__)
   EXPECT_TRUE(refused(found.memErrno)) << "/proc/PID/mem: " << std::strerror(found.memErrno);
-  EXPECT_TRUE(refused(found.vmReadErrno)) << "process_vm_readv: " << std::strerror(found.vmReadErrno);
+  EXPECT_TRUE(refused(found.vmReadErrno))
+      << "process_vm_readv: " << std::strerror(found.vmReadErrno);
 #endif
 }
 
