@@ -21,7 +21,7 @@ for target in i386 armv7; do
     [ "$smp" = 2 ] || filter='-Statistics*:Pools/Statistics*:Process.SlowReader*'
     script="$work/run-$target-$smp.sh"
     printf 'sh /mnt/freebsd_guest_checks.sh %s\n' "'$filter'" > "$script"
-    QVM_ARCH=$target QVM_SMP=$smp QVM_MEM=768 QVM_TIMEOUT=1200 \
+    QVM_ARCH=$target QVM_SMP=$smp QVM_MEM=768 QVM_TIMEOUT=2400 \
       "$images/run-in-vm.sh" "$images/vm-$target.img.xz" "$program" "$script" \
       > "$work/$target-$smp.log" 2>&1 &
     pids+=("$!")
