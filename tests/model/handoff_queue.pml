@@ -56,25 +56,25 @@ bit asleep[WORDS * (P + 1)];  /* asleep[word * (P + 1) + thread]: thread sleeps 
 bit takenOnce[P * K];
 bit spurious;  /* one spurious return per run: enough to take that path, and a run can still end */
 
-/* futexWait(word, value, expected) for thread me: sleeps while *word == expected, until a wake. */
-inline futexWait(word, value, expected, me) {
+/* Marks thread me asleep on word if *word (value) still holds expected: the futex's compare. */
+inline fallAsleep(word, value, expected, me) {
   atomic {
     if
     :: value == expected -> asleep[word * (P + 1) + me] = 1
     :: else -> skip
     fi
   }
+}
+
+/* futexWait(word, value, expected) for thread me: sleeps while *word == expected, until a wake. */
+inline futexWait(word, value, expected, me) {
+  fallAsleep(word, value, expected, me);
   asleep[word * (P + 1) + me] == 0
 }
 
 /* The same, where the sleep may also end without a wake. */
 inline futexWaitOrReturn(word, value, expected, me) {
-  atomic {
-    if
-    :: value == expected -> asleep[word * (P + 1) + me] = 1
-    :: else -> skip
-    fi
-  }
+  fallAsleep(word, value, expected, me);
   if
   :: asleep[word * (P + 1) + me] == 0
   :: atomic { !spurious -> spurious = 1; asleep[word * (P + 1) + me] = 0 }  /* a spurious return */
@@ -284,6 +284,8 @@ finished:
 
 init {
   byte p;
+  /* The consumer's look before it sleeps names up to three slots. */
+  assert(P <= 3);
   atomic {
     p = 0;
     do
