@@ -2,5 +2,17 @@
 
 #include <sched.h>
 
-// sched_getcpu is glibc's on Linux (served from the rseq area) and libc's on FreeBSD 13.1+.
-int currentProcessor() { return sched_getcpu(); }
+#include <atomic>
+
+namespace {
+std::atomic<unsigned long> lookups{0};
+}  // namespace
+
+// sched_getcpu is glibc's on Linux (served from the rseq area where it can be) and libc's on
+// FreeBSD 13.1+.
+int currentProcessor() {
+  lookups.fetch_add(1, std::memory_order_relaxed);
+  return sched_getcpu();
+}
+
+unsigned long processorLookups() { return lookups.load(std::memory_order_relaxed); }

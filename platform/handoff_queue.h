@@ -112,10 +112,14 @@ class HandoffQueue {
     const std::uint32_t buffer = s.nextBuffer;
     s.nextBuffer ^= 1;
     s.items[buffer].value = item;
-    s.processor.store(currentProcessor(), std::memory_order_relaxed);
+    s.processor.store(s.note.get(), std::memory_order_relaxed);
     s.state.store(full | buffer << 1, std::memory_order_seq_cst);
     wakeConsumer();
-    while (s.role.load(std::memory_order_acquire) == spare) futexWait(s.role, spare, -1);
+    if (s.role.load(std::memory_order_acquire) == spare) {
+      do futexWait(s.role, spare, -1);
+      while (s.role.load(std::memory_order_acquire) == spare);
+      s.note.forget();
+    }
     waitUntilTaken(s, full | buffer << 1);
   }
 
@@ -172,7 +176,7 @@ class HandoffQueue {
       return got != 0 || liveProducers_.load(std::memory_order_seq_cst) <= 0;
     };
     for (;;) {
-      const int here = currentProcessor();
+      const int here = consumerNote_.get();
       if (here != consumerProcessor_.load(std::memory_order_relaxed)) {
         consumerProcessor_.store(here, std::memory_order_relaxed);
       }
@@ -183,6 +187,7 @@ class HandoffQueue {
         return got;
       }
       futexWait(consumerSleeping_, 1, -1);
+      consumerNote_.forget();
       // Cleared by whoever woke us; not after a spurious return. Producers must not take the
       // consumer for asleep while it runs.
       consumerSleeping_.store(0, std::memory_order_relaxed);
@@ -211,6 +216,7 @@ class HandoffQueue {
     std::atomic<std::uint32_t> role{active};
     std::atomic<int> processor{-1};  // where the producer ran when it last published
     std::uint32_t nextBuffer = 0;    // the producer's own
+    ProcessorNote note;              // the producer's own
     alignas(64) std::atomic<std::uint32_t> sleeper{
         0};  // 1 while the producer sleeps or is about to
     struct alignas(64) Item {
@@ -280,7 +286,7 @@ class HandoffQueue {
     // Spins while the consumer shows that it runs on another processor: then it serves this slot
     // within one sweep of the others. The heartbeat moves on every few sweeps; when it stands
     // still, the consumer was preempted, and spinning would only burn a processor.
-    const int here = currentProcessor();
+    const int here = slot.note.processor;  // as put() last asked
     std::uint32_t beat = heartbeat_.load(std::memory_order_relaxed);
     auto lastBeat = std::chrono::steady_clock::now();
     while (consumerRunsElsewhere(here)) {
@@ -301,6 +307,7 @@ class HandoffQueue {
     storeLoadFence();
     while (slot.state.load(lookOrder) == published) {
       futexWait(slot.state, published, -1);
+      slot.note.forget();
     }
     slot.sleeper.store(0, std::memory_order_relaxed);
   }
@@ -369,4 +376,5 @@ class HandoffQueue {
   alignas(64) std::atomic<std::uint32_t> heartbeat_{0};
   alignas(64) std::size_t cursor_ = 0;  // the consumer's own
   std::uint32_t sweeps_ = 0;            // the consumer's own
+  ProcessorNote consumerNote_;          // the consumer's own
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -134,6 +135,32 @@ TEST(HandoffQueue, SpareTakesOverWhenAnActiveProducerLeaves) {
   for (std::thread& t : threads) t.join();
   EXPECT_FALSE(spareReturnedEarly);
   for (int i = 0; i < 300; ++i) EXPECT_EQ(seen[i], 1) << "item " << i;
+}
+
+// Where asking for the current processor is a system call, it costs more than a hand-off. On
+// the path that does not sleep each side asks once per 64 hand-offs; after a sleep, once more.
+TEST(HandoffQueue, AsksForTheProcessorOncePer64HandOffs) {
+  if (processorLookupIsCheap) GTEST_SKIP() << "the lookup is no system call here";
+  constexpr int items = 64 * 400;
+  HandoffQueue<int> queue(1, 2);  // both sides spin while the other runs
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const unsigned long lookupsBefore = processorLookups();
+  std::thread producer([&] {
+    const std::size_t slot = queue.join();
+    for (int i = 0; i < items; ++i) queue.put(slot, i);
+    queue.leave(slot);
+  });
+  int taken = 0;
+  while (queue.take()) ++taken;
+  producer.join();
+  const unsigned long lookups = processorLookups() - lookupsBefore;
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  const long sleeps = after.ru_nvcsw - before.ru_nvcsw;  // every thread's, joins included
+  EXPECT_EQ(taken, items);
+  EXPECT_LE(lookups, 2 * (items / 64 + 1) + 2 * static_cast<unsigned long>(sleeps))
+      << sleeps << " sleeps";
 }
 
 // Runs `scenario`, which ends the process with status 0 when all went right, in the child of
