@@ -3,6 +3,9 @@
 # one run so that the ratios share the machine's state. Builds everything with the release flags,
 # runs each case with hyperfine, and prints two markdown tables of medians and ratios: one on all
 # processors and under `taskset -c 0,1`, one for the cases where threads outnumber processors.
+# The processor-time rows add up user and system time. The quota rows need root: they make a CPU
+# cgroup (v2 cpu.max, or v1 cpu.cfs_quota_us), run both programs in it, and remove it; without
+# root, or without a CPU controller, they are skipped and the table says so.
 # Then it draws wall time against length for quorvel and the other generators, on all
 # processors and on two, into an SVG (PLOT, by default bench/speed.svg).
 # Needs: cmake, g++, hyperfine, pwgen, python3, gnuplot, /usr/bin/time (Debian: time).
@@ -17,7 +20,15 @@ plot=${PLOT:-$root/bench/speed.svg}
 work=$(mktemp -d)
 busy=""
 stop_busy() { if [ -n "$busy" ]; then kill "$busy" 2>/dev/null || true; wait "$busy" 2>/dev/null || true; busy=""; fi; }
-trap 'stop_busy; rm -rf "$work"' EXIT
+busy_loops=()
+quota_group=""
+cleanup() {
+  stop_busy
+  if [ "${#busy_loops[@]}" -gt 0 ]; then kill "${busy_loops[@]}" 2>/dev/null || true; fi
+  if [ -n "$quota_group" ]; then rmdir "$quota_group" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DQUORVEL_BENCHMARKS=ON >/dev/null
@@ -66,8 +77,12 @@ for cores in all two; do
   result[$cores,idle]=$(field "$idle" 1)
   result[$cores,idlecpu]=$(field "$idle" 3)
   result[$cores,pwgen]=$(median "pwgen-$cores" "$small_runs" -N "$p pwgen -s -y 16 1")
-  result[$cores,qbig]=$(median "qbig-$cores" "$big_runs" -N "$p $quorvel $big")
-  result[$cores,one]=$(median "one-$cores" "$big_runs" -N "$p $one_thread $big")
+  qbig=$(measure "qbig-$cores" "$big_runs" -N "$p $quorvel $big")
+  one=$(measure "one-$cores" "$big_runs" -N "$p $one_thread $big")
+  result[$cores,qbig]=$(field "$qbig" 1)
+  result[$cores,qbigcpu]=$(field "$qbig" 3)
+  result[$cores,one]=$(field "$one" 1)
+  result[$cores,onecpu]=$(field "$one" 3)
   result[$cores,tr]=$(median "tr-$cores" "$big_runs" \
     "$p bash -c \"tr -dc '[:graph:]' < /dev/urandom | head -c $big\"")
   kib=$( { "${pin[@]}" /usr/bin/time -v "$quorvel" "$big" >/dev/null; } 2>&1 |
@@ -93,6 +108,68 @@ q_small_busy=$(median q-small-busy 10 -N "taskset -c 0 $quorvel $small")
 q_big_busy=$(measure q-big-busy "$big_runs" -N "taskset -c 0,1 $quorvel $big")
 stop_busy
 
+# 10^7 on all processors, against one-thread.
+q_mid_all=$(measure q-mid-all 10 -N "$quorvel $mid")
+one_mid_all=$(measure one-mid-all 10 -N "$one_thread $mid")
+
+# A busy loop pinned to each of the lower half of the processors, both programs under that load.
+half=$(($(nproc) / 2))
+for ((cpu = 0; cpu < half; ++cpu)); do
+  taskset -c "$cpu" sh -c 'while :; do :; done' &
+  busy_loops+=($!)
+done
+sleep 0.2
+q_big_half=$(measure q-big-half "$big_runs" -N "$quorvel $big")
+one_big_half=$(measure one-big-half "$big_runs" -N "$one_thread $big")
+kill "${busy_loops[@]}" 2>/dev/null || true
+wait "${busy_loops[@]}" 2>/dev/null || true
+busy_loops=()
+
+# CPU quotas: a cgroup of our own, v2 or v1, made for the rows and removed after them.
+quota_file=""
+if [ "$(id -u)" = 0 ]; then
+  if grep -qw cpu /sys/fs/cgroup/cgroup.controllers 2>/dev/null; then
+    quota_group=/sys/fs/cgroup/quorvel-bench-$$
+    mkdir "$quota_group" && quota_file=cpu.max
+  elif [ -w /sys/fs/cgroup/cpu ]; then
+    quota_group=/sys/fs/cgroup/cpu/quorvel-bench-$$
+    mkdir "$quota_group" && quota_file=cpu.cfs_quota_us
+  fi
+fi
+# set_quota MICROSECONDS: that much processor time per 100 ms period, for the group.
+set_quota() {
+  if [ "$quota_file" = cpu.max ]; then
+    echo "$1 100000" > "$quota_group/cpu.max"
+  else
+    echo 100000 > "$quota_group/cpu.cfs_period_us"
+    echo "$1" > "$quota_group/cpu.cfs_quota_us"
+  fi
+}
+cat > "$work/in-group" <<'SCRIPT'
+#!/bin/sh
+# in-group GROUP COMMAND...: runs COMMAND inside the cgroup GROUP.
+echo $$ > "$1/cgroup.procs" && shift && exec "$@"
+SCRIPT
+chmod +x "$work/in-group"
+declare -A quota
+if [ -n "$quota_file" ]; then
+  for share in 100000 50000; do
+    set_quota "$share"
+    quota[$share,q]=$(median "quota-q-$share" 10 -N "$work/in-group $quota_group $quorvel $mid")
+    quota[$share,one]=$(median "quota-one-$share" 10 -N "$work/in-group $quota_group $one_thread $mid")
+  done
+  rmdir "$quota_group"
+  quota_group=""
+fi
+# quota_row SHARE LABEL: the table row for one quota, or the reason there is none.
+quota_row() {
+  if [ -n "$quota_file" ]; then
+    echo "| \`quorvel $mid\` under a quota of $2 processor ($quota_file) | $(ratio "${quota[$1,q]}" "${quota[$1,one]}") | one-thread under the same quota ($(ms "${quota[$1,one]}"); quorvel $(ms "${quota[$1,q]}")) |"
+  else
+    echo "| \`quorvel $mid\` under a quota of $2 processor | skipped: needs root and a CPU cgroup controller | |"
+  fi
+}
+
 bytes_per_char() {
   python3 -c 'import sys; k, n = int(sys.argv[1]), int(sys.argv[2]); \
 print(f"{k / 1024:.0f} MiB = {(k * 1024 - 16 * 2**20) / n:.2f} B/char + 16 MiB")' "$1" "$big"
@@ -111,6 +188,7 @@ cat <<TABLE
 | one-thread median | $(ms "${result[all,one]}") | $(ms "${result[two,one]}") |
 | \`tr -dc … \| head -c $big\` median | $(ms "${result[all,tr]}") | $(ms "${result[two,tr]}") |
 | \`quorvel $big\` / one-thread | $(ratio "${result[all,qbig]}" "${result[all,one]}") | $(ratio "${result[two,qbig]}" "${result[two,one]}") |
+| \`quorvel $big\` / one-thread, processor time | $(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}") | $(ratio "${result[two,qbigcpu]}" "${result[two,onecpu]}") |
 | tr pipeline / \`quorvel $big\` (speed-up) | $(ratio "${result[all,tr]}" "${result[all,qbig]}") | $(ratio "${result[two,tr]}" "${result[two,qbig]}") |
 | context switches of \`quorvel $big\` (median) | ${result[all,switches]} | ${result[two,switches]} |
 | peak RSS of \`quorvel $big\` | $(bytes_per_char "${result[all,rss]}") | $(bytes_per_char "${result[two,rss]}") |
@@ -121,10 +199,19 @@ cat <<TABLE
 | the same with a busy loop on processor 0 | $(ratio "$(field "$q_big_busy" 1)" "${result[two,one]}") (slowest run $(ratio "$(field "$q_big_busy" 2)" "$(field "$q_big_busy" 1)")× the median) | one-thread under the same taskset, no busy loop |
 | \`taskset -c 0 quorvel $small\`, busy loop on processor 0 | $(ratio "$q_small_busy" "$q_small_idle") | the same without the busy loop (a fair share is 2) |
 | \`taskset -c 0 quorvel $mid\` | $(ratio "$q_mid" "$floor") | two switches per chunk: $handoffs hand-offs on one processor ($(ms "$(python3 -c 'import sys; print(float(sys.argv[1]) - float(sys.argv[2]))' "$floor" "$one_mid")")) plus one-thread's drawing ($(ms "$one_mid")) |
+
+| processor time and shared processors | ratio | against |
+|---|---|---|
+| \`quorvel $mid\`, all processors, wall | $(ratio "$(field "$q_mid_all" 1)" "$(field "$one_mid_all" 1)") | one-thread ($(ms "$(field "$one_mid_all" 1)"); quorvel $(ms "$(field "$q_mid_all" 1)")) |
+| \`quorvel $mid\`, all processors, processor time | $(ratio "$(field "$q_mid_all" 3)" "$(field "$one_mid_all" 3)") | one-thread ($(ms "$(field "$one_mid_all" 3)"); quorvel $(ms "$(field "$q_mid_all" 3)")) |
+| \`quorvel $big\`, a busy loop on each of processors 0–$((half - 1)) | $(ratio "$(field "$q_big_half" 1)" "$(field "$one_big_half" 1)") median, slowest run $(ratio "$(field "$q_big_half" 2)" "$(field "$one_big_half" 1)") | one-thread's median under the same load ($(ms "$(field "$one_big_half" 1)")) |
+$(quota_row 100000 one)
+$(quota_row 50000 "half a")
 TABLE
 
 # Wall time against length, log-log: quorvel, one-thread, pwgen and the tr pipeline, on all
-# processors and on two.
+# processors and on two. PLOT=- skips it.
+[ "$plot" = - ] && exit 0
 lengths=(16 1000 100000 10000000 "$big")
 for cores in all two; do
   pin=""

@@ -11,7 +11,9 @@ std::atomic<unsigned long> lookups{0};
 // sched_getcpu is glibc's on Linux (served from the rseq area where it can be) and libc's on
 // FreeBSD 13.1+.
 int currentProcessor() {
-  lookups.fetch_add(1, std::memory_order_relaxed);
+  // Counted only where lookups are rare: where every hand-off asks, a shared counter would be
+  // the busiest line of the program.
+  if constexpr (!processorLookupIsCheap) lookups.fetch_add(1, std::memory_order_relaxed);
   return sched_getcpu();
 }
 

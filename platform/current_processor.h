@@ -5,7 +5,8 @@
 // told. Only a hint: the thread may move at any time.
 int currentProcessor();
 
-// How many times currentProcessor() has asked, in every thread together.
+// How many times currentProcessor() has asked, in every thread together; counted only where the
+// lookup is not cheap (see below), 0 elsewhere.
 unsigned long processorLookups();
 
 // Whether currentProcessor() is cheap: glibc reads it from the rseq area or the vDSO there.
@@ -20,16 +21,25 @@ inline constexpr bool processorLookupIsCheap = false;
 // after forget(), which the thread calls after it slept and may have moved, because a system call
 // on every hand-off would cost more than the hand-off.
 struct ProcessorNote {
+  static constexpr unsigned period = processorLookupIsCheap ? 1 : 64;
   int processor = -1;
-  unsigned uses = 0;
+  unsigned uses = 0;  // since it last asked
+  bool stale = true;  // forgotten since
 
-  // The processor, as last asked.
+  // The processor, asked for again if this is the period's first use or it was forgotten.
   int get() {
-    if (uses == 0) processor = currentProcessor();
-    if (!processorLookupIsCheap) uses = (uses + 1) % 64;
+    if (stale || uses == period) {
+      processor = currentProcessor();
+      uses = 0;
+      stale = false;
+    }
+    ++uses;
     return processor;
   }
 
+  // The processor, asked for again only if it was forgotten or the lookup is cheap.
+  int latest() { return stale || processorLookupIsCheap ? get() : processor; }
+
   // Asks again at the next use.
-  void forget() { uses = 0; }
+  void forget() { stale = true; }
 };

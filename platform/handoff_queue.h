@@ -286,7 +286,7 @@ class HandoffQueue {
     // Spins while the consumer shows that it runs on another processor: then it serves this slot
     // within one sweep of the others. The heartbeat moves on every few sweeps; when it stands
     // still, the consumer was preempted, and spinning would only burn a processor.
-    const int here = slot.note.processor;  // as put() last asked
+    const int here = slot.note.latest();
     std::uint32_t beat = heartbeat_.load(std::memory_order_relaxed);
     auto lastBeat = std::chrono::steady_clock::now();
     while (consumerRunsElsewhere(here)) {
