@@ -66,23 +66,21 @@ switches() {
 start_busy() { taskset -c 0 sh -c 'while :; do :; done' & busy=$!; sleep 0.2; }
 
 declare -A result
+# keep KEY MEASUREMENT: files a measurement's median as result[KEY] and its processor time as
+# result[KEYcpu].
+keep() {
+  result[$1]=$(field "$2" 1)
+  result[${1}cpu]=$(field "$2" 3)
+}
 for cores in all two; do
   pin=()
   [ "$cores" = two ] && pin=(taskset -c 0,1)
   p="${pin[*]}"
-  q16=$(measure "q16-$cores" "$small_runs" -N "$p $quorvel 16")
-  idle=$(measure "idle-$cores" "$small_runs" -N "$p $idle_threads")
-  result[$cores,q16]=$(field "$q16" 1)
-  result[$cores,q16cpu]=$(field "$q16" 3)
-  result[$cores,idle]=$(field "$idle" 1)
-  result[$cores,idlecpu]=$(field "$idle" 3)
+  keep "$cores,q16" "$(measure "q16-$cores" "$small_runs" -N "$p $quorvel 16")"
+  keep "$cores,idle" "$(measure "idle-$cores" "$small_runs" -N "$p $idle_threads")"
   result[$cores,pwgen]=$(median "pwgen-$cores" "$small_runs" -N "$p pwgen -s -y 16 1")
-  qbig=$(measure "qbig-$cores" "$big_runs" -N "$p $quorvel $big")
-  one=$(measure "one-$cores" "$big_runs" -N "$p $one_thread $big")
-  result[$cores,qbig]=$(field "$qbig" 1)
-  result[$cores,qbigcpu]=$(field "$qbig" 3)
-  result[$cores,one]=$(field "$one" 1)
-  result[$cores,onecpu]=$(field "$one" 3)
+  keep "$cores,qbig" "$(measure "qbig-$cores" "$big_runs" -N "$p $quorvel $big")"
+  keep "$cores,one" "$(measure "one-$cores" "$big_runs" -N "$p $one_thread $big")"
   result[$cores,tr]=$(median "tr-$cores" "$big_runs" \
     "$p bash -c \"tr -dc '[:graph:]' < /dev/urandom | head -c $big\"")
   kib=$( { "${pin[@]}" /usr/bin/time -v "$quorvel" "$big" >/dev/null; } 2>&1 |
