@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process comparison of quorvel with its reference programs and with common tools, all in
 # one run so that the ratios share the machine's state. Builds everything with the release flags,
-# runs each case with hyperfine, and prints two markdown tables of medians and ratios: one on all
-# processors and under `taskset -c 0,1`, one for the cases where threads outnumber processors.
+# runs each case with hyperfine, and prints three markdown tables of medians and ratios: one on all
+# processors and under `taskset -c 0,1`, one for the cases where threads outnumber processors,
+# and one for processor time, processors shared with busy loops and CPU quotas.
 # The processor-time rows add up user and system time. The quota rows need root: they make a CPU
 # cgroup (v2 cpu.max, or v1 cpu.cfs_quota_us), run both programs in it, and remove it; without
 # root, or without a CPU controller, they are skipped and the table says so.
@@ -127,11 +128,14 @@ busy_loops=()
 quota_file=""
 if [ "$(id -u)" = 0 ]; then
   if grep -qw cpu /sys/fs/cgroup/cgroup.controllers 2>/dev/null; then
+    echo +cpu > /sys/fs/cgroup/cgroup.subtree_control 2>/dev/null || true
     quota_group=/sys/fs/cgroup/quorvel-bench-$$
-    mkdir "$quota_group" && quota_file=cpu.max
+    mkdir "$quota_group"
+    if [ -e "$quota_group/cpu.max" ]; then quota_file=cpu.max; fi
   elif [ -w /sys/fs/cgroup/cpu ]; then
     quota_group=/sys/fs/cgroup/cpu/quorvel-bench-$$
-    mkdir "$quota_group" && quota_file=cpu.cfs_quota_us
+    mkdir "$quota_group"
+    quota_file=cpu.cfs_quota_us
   fi
 fi
 # set_quota MICROSECONDS: that much processor time per 100 ms period, for the group.
@@ -156,6 +160,8 @@ if [ -n "$quota_file" ]; then
     quota[$share,q]=$(median "quota-q-$share" 10 -N "$work/in-group $quota_group $quorvel $mid")
     quota[$share,one]=$(median "quota-one-$share" 10 -N "$work/in-group $quota_group $one_thread $mid")
   done
+fi
+if [ -n "$quota_group" ]; then
   rmdir "$quota_group"
   quota_group=""
 fi
