@@ -19,13 +19,26 @@ small_runs=${SMALL_RUNS:-40}
 big_runs=${BIG_RUNS:-5}
 plot=${PLOT:-$root/bench/speed.svg}
 work=$(mktemp -d)
-busy=""
-stop_busy() { if [ -n "$busy" ]; then kill "$busy" 2>/dev/null || true; wait "$busy" 2>/dev/null || true; busy=""; fi; }
+# start_busy PROCESSOR...: starts a busy loop pinned to each processor, the neighbours that a
+# loaded machine brings; stop_busy ends them all.
 busy_loops=()
+start_busy() {
+  for cpu in "$@"; do
+    taskset -c "$cpu" sh -c 'while :; do :; done' &
+    busy_loops+=($!)
+  done
+  sleep 0.2
+}
+stop_busy() {
+  if [ "${#busy_loops[@]}" -gt 0 ]; then
+    kill "${busy_loops[@]}" 2>/dev/null || true
+    wait "${busy_loops[@]}" 2>/dev/null || true
+  fi
+  busy_loops=()
+}
 quota_group=""
 cleanup() {
   stop_busy
-  if [ "${#busy_loops[@]}" -gt 0 ]; then kill "${busy_loops[@]}" 2>/dev/null || true; fi
   if [ -n "$quota_group" ]; then rmdir "$quota_group" 2>/dev/null || true; fi
   rm -rf "$work"
 }
@@ -63,8 +76,6 @@ switches() {
   printf '%s\n' "${counts[@]}" | sort -n | sed -n 3p
 }
 
-# Starts a busy loop pinned to processor 0, the neighbour that a loaded machine brings.
-start_busy() { taskset -c 0 sh -c 'while :; do :; done' & busy=$!; sleep 0.2; }
 
 declare -A result
 # keep KEY MEASUREMENT: files a measurement's median as result[KEY] and its processor time as
@@ -102,7 +113,7 @@ for _ in 1 2 3 4 5; do floor_runs+=("$(taskset -c 0 "$ping_pong" same "$handoffs
 floor=$(printf '%s\n' "${floor_runs[@]}" | sort -g | sed -n 3p)
 floor=$(python3 -c 'import sys; print(float(sys.argv[1]) + float(sys.argv[2]))' "$floor" "$one_mid")
 q_small_idle=$(median q-small-idle 10 -N "taskset -c 0 $quorvel $small")
-start_busy
+start_busy 0
 q_small_busy=$(median q-small-busy 10 -N "taskset -c 0 $quorvel $small")
 q_big_busy=$(measure q-big-busy "$big_runs" -N "taskset -c 0,1 $quorvel $big")
 stop_busy
@@ -113,16 +124,10 @@ one_mid_all=$(measure one-mid-all 10 -N "$one_thread $mid")
 
 # A busy loop pinned to each of the lower half of the processors, both programs under that load.
 half=$(($(nproc) / 2))
-for ((cpu = 0; cpu < half; ++cpu)); do
-  taskset -c "$cpu" sh -c 'while :; do :; done' &
-  busy_loops+=($!)
-done
-sleep 0.2
+start_busy $(seq 0 $((half - 1)))
 q_big_half=$(measure q-big-half "$big_runs" -N "$quorvel $big")
 one_big_half=$(measure one-big-half "$big_runs" -N "$one_thread $big")
-kill "${busy_loops[@]}" 2>/dev/null || true
-wait "${busy_loops[@]}" 2>/dev/null || true
-busy_loops=()
+stop_busy
 
 # CPU quotas: a cgroup of our own, v2 or v1, made for the rows and removed after them.
 quota_file=""
