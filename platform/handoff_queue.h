@@ -35,9 +35,10 @@ inline void spinPause() {
 // way: the producer publishes its slot full, the consumer marks it taken and only then copies
 // the item, since the producer's next item goes to the other buffer. No lock is taken.
 //
-// Waiting. On P processors only P threads should want to run, so only max(1, P - 1) producers
+// Waiting. On P processors only P threads should want to run, so at most max(1, P - 1) producers
 // are active; the others are spares. A spare hands over its item like any producer, then sleeps
-// until an active producer leaves, when one spare is made active. A waiter spins only while the
+// until it is made active: when an active producer leaves, or when the consumer needs one (see
+// below). A waiter spins only while the
 // thread it waits for last ran on another processor: the consumer for at most spinFor, a
 // producer while the consumer's heartbeat shows that it runs. Spinning against a thread that
 // needs our processor only delays it. Otherwise a waiter sleeps on a futex, with no timeout,
@@ -58,8 +59,27 @@ inline void spinPause() {
 //   moves on to the next spare, or it was made active, and leaving passes the place on. So an
 //   active place never goes to a producer that has left, and none is lost while a spare lives.
 //
+// How many are active. A waiting producer spins on a processor of its own, so only as many draw
+// as the consumer can use. After every window of items the consumer looks at how long the window
+// took and at how many items each producer handed over in it. If its takes starved (the first
+// sweep found nothing) one time in 32, or the window took over 6/5 of the fastest so far, it
+// makes a spare active. Otherwise, with two or more active, it asks the active producer with the
+// fewest items to rest: if that one handed over under 7/10 of an even share while the window kept
+// within 11/10 of the fastest, or under 1/8 of an even share at any pace. A far or preempted
+// producer costs a processor and adds little. The producer asked turns itself spare before it
+// publishes its next item. No item waits for ever and no activation is lost:
+// - Only a producer moves its own role away from active: to spare when asked, to gone when it
+//   leaves. Others only move spare to active. A rester's item is published and taken like any.
+// - Before it sleeps, the consumer makes a spare active if fewer than the most are active, and
+//   looks again. A rester turns spare before it publishes, so a consumer that took its item sees
+//   the spare. So the consumer never sleeps while a spare could be made active and no active
+//   producer is left to hand it an item; and a leave passes its place on as above.
+// - A request names one slot and lapses after its window, so at most one producer rests per
+//   window, and the consumer asks only while two or more are active.
+//
 // tests/model/handoff_queue.pml models this protocol (slots, both buffers, sleeper flags, the
-// consumer's sleep, roles, activation, producers that fail or never start), and SPIN checks
+// consumer's sleep, roles, activation, rests asked at any moment, producers that fail or never
+// start), and SPIN checks
 // every interleaving of it in CI. The model reads every access as sequentially consistent. The
 // code gives that reading wherever the argument needs it: the only reordering that weaker
 // orders allow here and the argument cannot take is a load overtaking an earlier store (a
@@ -73,9 +93,13 @@ class HandoffQueue {
   // Passed to leave() by a producer that never joined.
   static constexpr std::size_t noSlot = SIZE_MAX;
 
+  // Items between two looks at the number of active producers: a few hundred microseconds.
+  static constexpr std::size_t defaultWindow = 4096;
+
   // Makes a queue for `producers` producers, all of which count as live until they leave(), on
-  // `processors` processors (0: as many as producers). With one processor nobody spins.
-  explicit HandoffQueue(int producers, int processors = 0)
+  // `processors` processors (0: as many as producers). With one processor nobody spins. The
+  // number of active producers is looked at after every `window` items taken.
+  explicit HandoffQueue(int producers, int processors = 0, std::size_t window = defaultWindow)
       : slotCount_(producers > 0 ? static_cast<std::size_t>(producers) : 1),
         spin_(processors != 1),
         slots_(new Slot[slotCount_]),
@@ -84,7 +108,9 @@ class HandoffQueue {
         activeCount_(processors == 0
                          ? slotCount_
                          : std::min<std::size_t>(slotCount_, processors > 2 ? processors - 1 : 1)),
-        liveProducers_(producers) {
+        liveProducers_(producers),
+        window_(window > 0 ? window : 1),
+        takesBySlot_(new std::uint32_t[slotCount_]()) {
     for (std::size_t k = activeCount_; k < slotCount_; ++k) slots_[k].role.store(spare);
   }
 
@@ -105,6 +131,15 @@ class HandoffQueue {
   // Whether the producer of `slot` is active from the start, rather than a spare.
   bool startsActive(std::size_t slot) const { return slot < activeCount_; }
 
+  // How many producers are active now: a snapshot, since producers rest and are woken.
+  std::size_t activeProducers() const {
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < slotCount_; ++k) {
+      count += slots_[k].role.load(std::memory_order_relaxed) == active;
+    }
+    return count;
+  }
+
   // Hands `item` over through the producer's `slot` and waits until the consumer has taken it
   // (and, for a spare, until it is made active).
   void put(std::size_t slot, const T& item) {
@@ -113,6 +148,14 @@ class HandoffQueue {
     s.nextBuffer ^= 1;
     s.items[buffer].value = item;
     s.processor.store(s.note.get(), std::memory_order_relaxed);
+    // Asked to rest, a producer turns spare before it publishes, so that the consumer which takes
+    // this item sees the spare. Only the producer moves its own role away from active.
+    std::size_t request = slot + 1;
+    if (restRequest_.load(std::memory_order_relaxed) == request &&
+        restRequest_.compare_exchange_strong(request, 0, std::memory_order_relaxed) &&
+        s.role.load(std::memory_order_relaxed) == active) {
+      s.role.store(spare, std::memory_order_seq_cst);
+    }
     s.state.store(full | buffer << 1, std::memory_order_seq_cst);
     wakeConsumer();
     if (s.role.load(std::memory_order_acquire) == spare) {
@@ -170,7 +213,10 @@ class HandoffQueue {
     // Producers that came before the consumer sleep rather than spin for it.
     if (resting_.load(std::memory_order_relaxed)) resting_.store(false, std::memory_order_relaxed);
     std::size_t got = sweep(max, place);
-    if (got != 0) return got;
+    if (got != 0) {
+      steer(false);
+      return got;
+    }
     const auto ready = [&] {
       got = sweep(max, place);
       return got != 0 || liveProducers_.load(std::memory_order_seq_cst) <= 0;
@@ -180,18 +226,30 @@ class HandoffQueue {
       if (here != consumerProcessor_.load(std::memory_order_relaxed)) {
         consumerProcessor_.store(here, std::memory_order_relaxed);
       }
-      if (spin_ && anyProducerElsewhere(here) && spinUntil(ready)) return got;
+      if (spin_ && anyProducerElsewhere(here) && spinUntil(ready)) {
+        steer(true);
+        return got;
+      }
       consumerSleeping_.store(1, std::memory_order_seq_cst);
       if (ready()) {
         consumerSleeping_.store(0, std::memory_order_relaxed);
+        steer(true);
         return got;
+      }
+      // Rather than sleep, the consumer puts a spare to work while fewer than the most are active.
+      if (activeProducers() < activeCount_ && activateSpare()) {
+        consumerSleeping_.store(0, std::memory_order_relaxed);
+        continue;
       }
       futexWait(consumerSleeping_, 1, -1);
       consumerNote_.forget();
       // Cleared by whoever woke us; not after a spurious return. Producers must not take the
       // consumer for asleep while it runs.
       consumerSleeping_.store(0, std::memory_order_relaxed);
-      if (ready()) return got;
+      if (ready()) {
+        steer(true);
+        return got;
+      }
     }
   }
 
@@ -252,15 +310,56 @@ class HandoffQueue {
     }
   }
 
-  // Makes the first spare that has not left active, if there is one.
-  void activateSpare() {
+  // Makes the first spare that has not left active, if there is one; says whether there was.
+  bool activateSpare() {
     for (std::size_t k = 0; k < slotCount_; ++k) {
       std::uint32_t expected = spare;
-      if (slots_[k].role.compare_exchange_strong(expected, active)) {
+      if (slots_[k].role.load(std::memory_order_relaxed) == spare &&
+          slots_[k].role.compare_exchange_strong(expected, active)) {
         futexWake(slots_[k].role);
-        return;
+        return true;
       }
     }
+    return false;
+  }
+
+  // Counts one take, starved when its first sweep found nothing, and after every window of items
+  // steps the number of active producers (see the rule at the top of the class).
+  void steer(bool starved) {
+    ++windowTakes_;
+    windowStarved_ += starved;
+    if (windowItems_ < window_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto time = now - windowStart_;
+    windowStart_ = now;
+    std::size_t request = 0;
+    // The first window holds the producers' start; it only starts the clock.
+    if (windows_++ != 0) {
+      if (windows_ == 2 || time < best_) best_ = time;
+      const std::size_t activeNow = activeProducers();
+      const bool behind = windowStarved_ * 32 >= windowTakes_ || time * 5 > best_ * 6;
+      if (behind) {
+        if (activeNow < activeCount_) activateSpare();
+      } else if (activeNow >= 2) {
+        std::size_t slowest = slotCount_;
+        for (std::size_t k = 0; k < slotCount_; ++k) {
+          if (slots_[k].role.load(std::memory_order_relaxed) == active &&
+              (slowest == slotCount_ || takesBySlot_[k] < takesBySlot_[slowest])) {
+            slowest = k;
+          }
+        }
+        // Its items as a share of an even split among the active producers.
+        const std::size_t share = takesBySlot_[slowest] * activeNow;
+        const bool atPace = time * 10 <= best_ * 11;
+        if (share * 8 < windowItems_ || (atPace && share * 10 < windowItems_ * 7)) {
+          request = slowest + 1;
+        }
+      }
+    }
+    // A request that was not taken up within the window lapses.
+    restRequest_.store(request, std::memory_order_relaxed);
+    for (std::size_t k = 0; k < slotCount_; ++k) takesBySlot_[k] = 0;
+    windowItems_ = windowTakes_ = windowStarved_ = 0;
   }
 
   bool anyProducerElsewhere(int here) const {
@@ -345,11 +444,13 @@ class HandoffQueue {
       // The producer's next item goes to the other buffer, so it may go on before the copy.
       slot.state.store(taken, takenOrder);
       takenSlots_[got++] = index;
+      ++takesBySlot_[index];
     }
     for (std::size_t k = 0; k < got; ++k) {
       const std::size_t index = takenSlots_[k];
       place(slots_[index].items[ready_[index] >> 1].value);
     }
+    windowItems_ += got;
     // Only now, with the stores above long on their way, the fence that orders them before the
     // look at the sleeper flags.
     storeLoadFence();
@@ -374,7 +475,15 @@ class HandoffQueue {
   std::atomic<int> consumerProcessor_{-1};
   std::atomic<bool> resting_{true};  // until the consumer first comes to take
   alignas(64) std::atomic<std::uint32_t> heartbeat_{0};
-  alignas(64) std::size_t cursor_ = 0;  // the consumer's own
-  std::uint32_t sweeps_ = 0;            // the consumer's own
-  ProcessorNote consumerNote_;          // the consumer's own
+  // The slot + 1 whose producer is asked to rest at its next hand-off; 0 for none.
+  alignas(64) std::atomic<std::size_t> restRequest_{0};
+  // The rest is the consumer's own.
+  alignas(64) std::size_t cursor_ = 0;
+  std::uint32_t sweeps_ = 0;
+  ProcessorNote consumerNote_;
+  const std::size_t window_;
+  const std::unique_ptr<std::uint32_t[]> takesBySlot_;  // in this window
+  std::size_t windowItems_ = 0, windowTakes_ = 0, windowStarved_ = 0, windows_ = 0;
+  std::chrono::steady_clock::time_point windowStart_;
+  std::chrono::steady_clock::duration best_{};  // the fastest window so far
 };

@@ -137,6 +137,43 @@ TEST(HandoffQueue, SpareTakesOverWhenAnActiveProducerLeaves) {
   for (int i = 0; i < 300; ++i) EXPECT_EQ(seen[i], 1) << "item " << i;
 }
 
+// Four active producers, one of which hands over an item only every 20 ms. While the consumer
+// is fed by the other three it asks that one to rest; once the others slow down too and the
+// consumer would sleep, it puts the spare back to work.
+TEST(HandoffQueue, RestsAProducerThatAddsLittleAndWakesItWhenTheConsumerWaits) {
+  HandoffQueue<int> queue(4, 5, 64);
+  std::atomic<bool> othersSlow{false}, stop{false};
+  std::vector<std::thread> threads;
+  for (int p = 0; p < 4; ++p) {
+    threads.emplace_back([&, p] {
+      const std::size_t slot = queue.join();
+      while (!stop) {
+        if (p == 3) std::this_thread::sleep_for(20ms);
+        if (p != 3 && othersSlow) std::this_thread::sleep_for(2ms);
+        queue.put(slot, p);
+      }
+      queue.leave(slot);
+    });
+  }
+  bool rested = false, woken = false;
+  for (int taken = 0; taken < 20000 && !rested; ++taken) {
+    ASSERT_TRUE(queue.take());
+    std::this_thread::sleep_for(50us);  // a consumer slower than three producers
+    rested = queue.activeProducers() < 4;
+  }
+  othersSlow = true;
+  for (int taken = 0; taken < 2000 && rested && !woken; ++taken) {
+    ASSERT_TRUE(queue.take());
+    woken = queue.activeProducers() == 4;
+  }
+  stop = true;
+  while (queue.take()) {
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(rested) << "no producer was asked to rest";
+  EXPECT_TRUE(woken) << "the spare was not put back to work";
+}
+
 // Where asking for the current processor is a system call, it costs more than a hand-off. On
 // the path that does not sleep each side asks once per 64 hand-offs; after a sleep, once more.
 TEST(HandoffQueue, AsksForTheProcessorOncePer64HandOffs) {
@@ -242,13 +279,17 @@ TEST(HandoffQueueDeathTest, JoiningBeyondTheCountAborts) {
 
 // Many producers, many rounds: nothing lost or duplicated, and no producer ever returns from a
 // put before the consumer has taken that item, whether producers are all active, all but one
-// spares (one or two processors), or some spares. Meant to run under ThreadSanitizer too.
+// spares (one or two processors), or some spares, and while they rest and are woken. Meant to
+// run under ThreadSanitizer too.
 TEST(HandoffQueue, StressManyProducersOneConsumer) {
   constexpr int producers = 16;
   constexpr int perProducer = 3000;
   constexpr int processors[] = {0, 1, 2, 12};
   for (int round = 0; round < 8; ++round) {
-    HandoffQueue<int> queue(producers, processors[round % 4]);
+    // Half the rounds look at the number of active producers every 16 items, so that producers
+    // rest and are woken all the time.
+    const std::size_t window = round < 4 ? HandoffQueue<int>::defaultWindow : 16;
+    HandoffQueue<int> queue(producers, processors[round % 4], window);
     std::vector<std::atomic<int>> returned(producers);
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p) {
