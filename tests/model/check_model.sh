@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Checks every interleaving of the hand-off queue's model with SPIN: three producers with two
-# spares, three with one, two with one, each producer failing before any of its items or never,
-# the last one possibly never starting. Then the lost activation that leave() once had is seeded
-# back, and the checker must find it.
+# Checks every interleaving of the hand-off queue's model with SPIN, each producer failing at
+# any of its items or never, the last one possibly never starting:
+# - two producers, one of them a spare or both active, two items each, the consumer asking any
+#   of them to rest or waking a spare after any take, twice a run;
+# - three producers with two spares or with one, one item each, the consumer asking the first
+#   to rest or waking a spare once a run (more does not fit in memory).
+# Then two faults are seeded, and the checker must find each: the lost activation that leave()
+# once had, and a producer that turns spare only after it has published.
 # Usage: check_model.sh
 set -euo pipefail
 model=$(cd "$(dirname "$0")" && pwd)/handoff_queue.pml
@@ -19,32 +23,51 @@ check() {
   cd "$work/$name"
   spin "$@" -a "$model" >/dev/null
   gcc -O2 -DSAFETY -DCOLLAPSE -DMEMLIM=8000 -o pan pan.c
-  ./pan -m1000000 -n > verdict.txt || true
+  # Three producers take over 10^8 states: a table of 2^27 from the start, since growing it to
+  # 2^28 on the way would pass the memory bound.
+  local width=""
+  case " $* " in *" -DP=3 "*) width=-w27 ;; esac
+  ./pan -m1000000 -n $width > verdict.txt || true
   local errors states finding
   errors=$(sed -n 's/.*errors: \([0-9]*\).*/\1/p' verdict.txt)
   states=$(sed -n 's/^ *\([0-9.e+]*\) states, stored.*/\1/p' verdict.txt)
   finding=$(grep -o 'pan:[0-9]*: .*' verdict.txt | head -n 1 || true)
-  echo "model $*: $states states, ${errors:-no} errors${finding:+ ($finding)}" > summary.txt
+  # A search that ran out of memory before it found anything proves nothing.
+  if [ "${errors:-0}" = 0 ] && grep -q 'reached -DMEMLIM bound' verdict.txt; then
+    finding="out of memory: the search was not completed"
+    errors=incomplete
+  fi
+  local count="${errors:-no} errors"
+  [ "$errors" != incomplete ] || count="search incomplete"
+  echo "model $*: $states states, $count${finding:+ ($finding)}" > summary.txt
   echo "${errors:-1}" > errors.txt
 }
 
 # The configurations at once, one processor each.
-check two-spares -DP=3 -DACTIVE=1 &
-check one-spare -DP=3 -DACTIVE=2 &
+three="-DK=1 -DSTEPS=1 -DREST_SLOTS=1"
+check two-spares -DP=3 -DACTIVE=1 $three &
+check one-spare -DP=3 -DACTIVE=2 $three &
 check two-producers -DP=2 -DACTIVE=1 &
-check seeded -DP=3 -DACTIVE=1 -DOLD_LEAVE &
+check two-active -DP=2 -DACTIVE=2 &
+check seeded -DP=3 -DACTIVE=1 $three -DOLD_LEAVE &
+check seeded-rest -DP=2 -DACTIVE=1 -DLATE_REST &
 wait
 
 failed=0
-for name in two-spares one-spare two-producers; do
+for name in two-spares one-spare two-producers two-active; do
   cat "$work/$name/summary.txt"
   [ "$(cat "$work/$name/errors.txt")" = 0 ] || failed=1
 done
-cat "$work/seeded/summary.txt"
-if [ "$(cat "$work/seeded/errors.txt")" = 0 ]; then
-  echo "model: the seeded lost activation went unseen"
-  failed=1
-else
-  echo "model: the seeded lost activation was found, as it must be"
-fi
+# seeded NAME WHAT: the seeded fault NAME must have been found.
+seeded() {
+  cat "$work/$1/summary.txt"
+  if [ "$(cat "$work/$1/errors.txt")" = 0 ] || [ "$(cat "$work/$1/errors.txt")" = incomplete ]; then
+    echo "model: the seeded $2 went unseen"
+    failed=1
+  else
+    echo "model: the seeded $2 was found, as it must be"
+  fi
+}
+seeded seeded "lost activation"
+seeded seeded-rest "late rest"
 exit "$failed"

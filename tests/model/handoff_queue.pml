@@ -4,6 +4,15 @@
  * may fail (leave) before any of them; one may never start (leave(noSlot)). The consumer takes
  * until take() reports that every producer has left.
  *
+ * How many producers are active: after any take the consumer may ask any producer to rest, let
+ * the request lapse, or make a spare active, up to STEPS times a run. That covers every choice the
+ * queue's rule can make, and more: the rule only narrows which of these it takes. Before it
+ * sleeps, the consumer counts the active producers and makes a spare active if fewer than ACTIVE
+ * are. The queue reads the roles one at a time; the model reads them at once, which keeps the
+ * search small and loses no case: a count can only be wrong about a producer whose role changes
+ * meanwhile, and a producer turns spare only before it publishes an item, after which it looks
+ * for the consumer's sleep flag, which is set before the count.
+ *
  * Futexes are modelled with explicit wakes: a sleeper stays asleep until a wake on its word
  * comes, so a lost wake-up leaves a process blocked for ever, which SPIN reports as an invalid
  * end state. The consumer's sleep may also return spuriously, since the queue treats that case
@@ -18,7 +27,9 @@
  * from a buffer that its producer is not writing.
  *
  * -DOLD_LEAVE puts back the leave() that activated the first slot still marked spare, even one
- * whose producer had left.
+ * whose producer had left. -DLATE_REST lets a producer asked to rest turn spare only once it has
+ * published its item and looked for a sleeping consumer, so that the consumer can take that item,
+ * still count the producer active, and sleep with nobody to wake it.
  */
 
 #ifndef P
@@ -29,6 +40,15 @@
 #endif
 #ifndef K
 #define K 2            /* items per producer at most */
+#endif
+#ifndef STEPS
+#define STEPS 2        /* the consumer's steps of the number of active producers, per run */
+#endif
+#ifndef ONE_ITEM
+#define ONE_ITEM 1     /* whether a producer may also fail after its first item */
+#endif
+#ifndef REST_SLOTS
+#define REST_SLOTS P   /* the slots it may ask to rest: the first REST_SLOTS */
 #endif
 
 #define TAKEN 0
@@ -51,6 +71,7 @@ bit writing[2 * P];     /* the producer is writing that buffer */
 byte live = P;
 bit consumerSleeping;
 byte absentSlot = P - 1;
+byte restRequest;       /* the slot + 1 asked to rest at its next hand-off; 0 for none */
 
 bit asleep[WORDS * (P + 1)];  /* asleep[word * (P + 1) + thread]: thread sleeps on word */
 bit takenOnce[P * K];
@@ -122,7 +143,21 @@ inline activateSpare() {
   :: else -> break
   od;
   skip;
-  d_step { k = 0; found = 0 }
+  d_step { activated = found; k = 0; found = 0 }
+}
+
+/* A producer asked to rest turns spare, where it is still active. */
+inline rest() {
+  atomic {
+    if
+    :: restRequest == me + 1 -> restRequest = 0; asked = 1
+    :: else -> skip
+    fi
+  }
+  if
+  :: asked -> atomic { asked = 0; if :: role[me] == R_ACTIVE -> role[me] = R_SPARE :: else -> skip fi }
+  :: else -> skip
+  fi
 }
 
 inline leave(slot) {
@@ -135,7 +170,7 @@ inline leave(slot) {
 #else
   atomic { r = role[slot]; role[slot] = R_GONE };
   if
-  :: r == R_ACTIVE -> r = 0; activateSpare()
+  :: r == R_ACTIVE -> r = 0; activateSpare(); activated = 0
   :: else -> r = 0
   fi
 #endif
@@ -146,11 +181,11 @@ inline leave(slot) {
 
 proctype producer(byte me) {
   byte buffer, nextBuffer, published, n, items, r, k, i;
-  bit found, wake;
+  bit found, wake, activated, asked;
   /* How many items it hands over before its draw fails (K: it never fails). */
   if
   :: items = 0
-  :: items = 1
+  :: ONE_ITEM -> items = 1
   :: items = K
   fi;
   n = 0;
@@ -162,8 +197,14 @@ proctype producer(byte me) {
     item[2 * me + buffer] = me * K + n + 1;
     writing[2 * me + buffer] = 0;
     published = FULL | (buffer << 1);
+#ifndef LATE_REST
+    rest();
+#endif
     state[me] = published;
     wakeConsumer();
+#ifdef LATE_REST
+    rest();
+#endif
     /* A spare waits to be made active. */
     do
     :: role[me] == R_SPARE -> futexWait(W_ROLE(me), role[me], R_SPARE, me)
@@ -189,7 +230,7 @@ proctype producer(byte me) {
 /* A producer that never started: the highest slot that nobody joined. */
 proctype absent() {
   byte slot, r, k, i;
-  bit found, wake;
+  bit found, wake, activated;
   atomic { slot = absentSlot; absentSlot-- };
   leave(slot)
 }
@@ -197,8 +238,8 @@ proctype absent() {
 proctype consumer() {
   byte ready[P];
   byte takenSlots[P];
-  byte got, k, j, index, i, value;
-  bit done, wake, spun;
+  byte got, k, j, index, i, value, count, steps;
+  bit done, wake, spun, found, activated;
   do
   :: true ->
     /* One take(): sweeps until it gets something or every producer has left. */
@@ -253,7 +294,20 @@ proctype consumer() {
         if :: P > 2 -> ready[2] = 0; takenSlots[2] = 0 :: else -> skip fi
       }
       if
-      :: got > 0 -> got = 0; done = 1
+      :: got > 0 -> got = 0; done = 1;
+        /* steer(): any request, a lapse, or an activation, or nothing. */
+        if
+        :: steps < STEPS ->
+          steps++;
+          if
+          :: restRequest = 1
+          :: P > 1 && REST_SLOTS > 1 -> restRequest = 2
+          :: P > 2 && REST_SLOTS > 2 -> restRequest = 3
+          :: restRequest = 0
+          :: activateSpare(); activated = 0
+          fi
+        :: true -> skip
+        fi
       :: got == 0 && live == 0 -> goto finished
       :: else ->
         /* Nothing yet: sweep again at once (a spin, which ends), or sleep after one more look. */
@@ -265,8 +319,26 @@ proctype consumer() {
            :: state[0] & FULL || (P > 1 && state[1] & FULL) || (P > 2 && state[2] & FULL) ||
               live == 0 -> consumerSleeping = 0
            :: else ->
-             futexWaitOrReturn(W_CONSUMER, consumerSleeping, 1, P);
-             consumerSleeping = 0
+             /* Rather than sleep, a spare is put to work while fewer than ACTIVE are active. */
+             d_step {
+               k = 0;
+               do
+               :: k < P -> if :: role[k] == R_ACTIVE -> count++ :: else -> skip fi; k++
+               :: else -> break
+               od;
+               k = 0
+             }
+             if
+             :: count < ACTIVE -> activateSpare()
+             :: else -> skip
+             fi;
+             count = 0;
+             if
+             :: activated -> activated = 0; consumerSleeping = 0
+             :: else ->
+               futexWaitOrReturn(W_CONSUMER, consumerSleeping, 1, P);
+               consumerSleeping = 0
+             fi
            fi
         fi
       fi
