@@ -38,11 +38,10 @@ inline void spinPause() {
 // Waiting. On P processors only P threads should want to run, so at most max(1, P - 1) producers
 // are active; the others are spares. A spare hands over its item like any producer, then sleeps
 // until it is made active: when an active producer leaves, or when the consumer needs one (see
-// below). A waiter spins only while the
-// thread it waits for last ran on another processor: the consumer for at most spinFor, a
-// producer while the consumer's heartbeat shows that it runs. Spinning against a thread that
-// needs our processor only delays it. Otherwise a waiter sleeps on a futex, with no timeout,
-// because no wake-up can be lost:
+// below). A waiter spins only while the thread it waits for last ran on another processor: the
+// consumer for at most spinFor, a producer while the consumer's heartbeat shows that it runs.
+// Spinning against a thread that needs our processor only delays it. Otherwise a waiter sleeps
+// on a futex, with no timeout, because no wake-up can be lost:
 // - A producer that would sleep sets its slot's sleeper flag, then (after a sequentially
 //   consistent fence) looks at the slot once more, and sleeps only while the slot still holds
 //   the item it published (the futex compares). The consumer marks the slots of a sweep taken,
@@ -78,15 +77,15 @@ inline void spinPause() {
 //   window, and the consumer asks only while two or more are active.
 //
 // tests/model/handoff_queue.pml models this protocol (slots, both buffers, sleeper flags, the
-// consumer's sleep, roles, activation, rests asked at any moment, producers that fail or never
-// start), and SPIN checks
-// every interleaving of it in CI. The model reads every access as sequentially consistent. The
-// code gives that reading wherever the argument needs it: the only reordering that weaker
-// orders allow here and the argument cannot take is a load overtaking an earlier store (a
-// state before its sleeper flag, consumerSleeping before the slots, a published slot before
-// consumerSleeping), and each such store-load pair is split by a sequentially consistent fence
-// or made of sequentially consistent accesses. Everything else is release/acquire, which
-// orders what it must in either reading.
+// consumer's sleep, roles, activation, rests asked after any take, producers that fail or never
+// start), and SPIN checks every interleaving of it in CI. The model reads every access as
+// sequentially consistent. The code gives that reading wherever the argument needs it: the only
+// reordering that weaker orders allow here and the argument cannot take is a load overtaking an
+// earlier store (a state before its sleeper flag, consumerSleeping before the slots, a published
+// slot before consumerSleeping), and each such store-load pair is split by a sequentially
+// consistent fence or made of sequentially consistent accesses. Everything else is
+// release/acquire, which orders what it must in either reading: a rester's role, stored before
+// its slot is published, is seen by the consumer that takes the item.
 template <typename T>
 class HandoffQueue {
  public:
