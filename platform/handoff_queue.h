@@ -75,6 +75,8 @@ inline void spinPause() {
 //   producer is left to hand it an item; and a leave passes its place on as above.
 // - A request names one slot and lapses after its window, so at most one producer rests per
 //   window, and the consumer asks only while two or more are active.
+// - The consumer counts the roles one at a time, so when a leave wakes a spare meanwhile, both
+//   may: one more than the most can be active for a while, never more than every producer.
 //
 // tests/model/handoff_queue.pml models this protocol (slots, both buffers, sleeper flags, the
 // consumer's sleep, roles, activation, rests asked after any take, producers that fail or never
