@@ -32,24 +32,24 @@ check() {
   errors=$(sed -n 's/.*errors: \([0-9]*\).*/\1/p' verdict.txt)
   states=$(sed -n 's/^ *\([0-9.e+]*\) states, stored.*/\1/p' verdict.txt)
   finding=$(grep -o 'pan:[0-9]*: .*' verdict.txt | head -n 1 || true)
+  local count="${errors:-no} errors"
   # A search that ran out of memory before it found anything proves nothing.
   if [ "${errors:-0}" = 0 ] && grep -q 'reached -DMEMLIM bound' verdict.txt; then
     finding="out of memory: the search was not completed"
     errors=incomplete
+    count="search incomplete"
   fi
-  local count="${errors:-no} errors"
-  [ "$errors" != incomplete ] || count="search incomplete"
   echo "model $*: $states states, $count${finding:+ ($finding)}" > summary.txt
   echo "${errors:-1}" > errors.txt
 }
 
 # The configurations at once, one processor each.
-three="-DK=1 -DSTEPS=1 -DREST_SLOTS=1"
-check two-spares -DP=3 -DACTIVE=1 $three &
-check one-spare -DP=3 -DACTIVE=2 $three &
+three=(-DK=1 -DSTEPS=1 -DREST_SLOTS=1)
+check two-spares -DP=3 -DACTIVE=1 "${three[@]}" &
+check one-spare -DP=3 -DACTIVE=2 "${three[@]}" &
 check two-producers -DP=2 -DACTIVE=1 &
 check two-active -DP=2 -DACTIVE=2 &
-check seeded -DP=3 -DACTIVE=1 $three -DOLD_LEAVE &
+check seeded -DP=3 -DACTIVE=1 "${three[@]}" -DOLD_LEAVE &
 check seeded-rest -DP=2 -DACTIVE=1 -DLATE_REST &
 wait
 
@@ -61,12 +61,13 @@ done
 # seeded NAME WHAT: the seeded fault NAME must have been found.
 seeded() {
   cat "$work/$1/summary.txt"
-  if [ "$(cat "$work/$1/errors.txt")" = 0 ] || [ "$(cat "$work/$1/errors.txt")" = incomplete ]; then
-    echo "model: the seeded $2 went unseen"
-    failed=1
-  else
-    echo "model: the seeded $2 was found, as it must be"
-  fi
+  case "$(cat "$work/$1/errors.txt")" in
+    0 | incomplete)
+      echo "model: the seeded $2 went unseen"
+      failed=1
+      ;;
+    *) echo "model: the seeded $2 was found, as it must be" ;;
+  esac
 }
 seeded seeded "lost activation"
 seeded seeded-rest "late rest"
