@@ -4,10 +4,28 @@
 # slow one-byte reader run once per image, on 2 processors; the rest runs everywhere.
 # Usage: freebsd_vm.sh FREEBSD_DIR   (the folder with run-in-vm.sh and the images)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 images=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# boot TARGET SMP SCRIPT PROGRAM: runs the checks in one VM. A guest kernel that fails before it
+# reaches the checks (a panic while it starts its processors, seen now and then under TCG) is a
+# fault of the boot, not of quorvel: that boot alone is tried again, twice at most. Whatever
+# happens once the checks have begun counts as it is.
+boot() {
+  local target=$1 smp=$2 script=$3 program=$4 console="$work/$1-$2.console" try status
+  for try in 1 2 3; do
+    QVM_ARCH=$target QVM_SMP=$smp QVM_MEM=768 QVM_TIMEOUT=2400 QVM_LOG=$console \
+      "$images/run-in-vm.sh" "$images/vm-$target.img.xz" "$program" "$script"
+    status=$?
+    if [ "$status" != 125 ] || grep -q '@@QVM-BEGIN@@' "$console" 2>/dev/null; then
+      return "$status"
+    fi
+    echo "FreeBSD/$target on $smp processors: the guest failed before the checks began (boot $try)"
+  done
+  return "$status"
+}
 
 pids=()
 names=()
@@ -21,9 +39,7 @@ for target in i386 armv7; do
     [ "$smp" = 2 ] || filter='-Statistics*:Pools/Statistics*:Process.SlowReader*'
     script="$work/run-$target-$smp.sh"
     printf 'sh /mnt/freebsd_guest_checks.sh %s\n' "'$filter'" > "$script"
-    QVM_ARCH=$target QVM_SMP=$smp QVM_MEM=768 QVM_TIMEOUT=2400 \
-      "$images/run-in-vm.sh" "$images/vm-$target.img.xz" "$program" "$script" \
-      > "$work/$target-$smp.log" 2>&1 &
+    boot "$target" "$smp" "$script" "$program" > "$work/$target-$smp.log" 2>&1 &
     pids+=("$!")
     names+=("$target-$smp")
   done
