@@ -1,10 +1,12 @@
 #!/bin/sh
-# Runs inside a FreeBSD virtual machine, in the folder that holds the cross-built quorvel and
-# quorvel_tests: the GoogleTest suites (their process tests run this quorvel through the same
-# table of command lines and replies as on Linux), then what only the base system's tools show.
+# Runs on a FreeBSD machine, from the folder that holds quorvel and quorvel_tests beside it
+# (a native build's, or a cross build's, copied there): the GoogleTest suites (their process
+# tests run this quorvel through the same table of command lines and replies as on Linux), then
+# what only the base system's tools show.
 # Ends with one summary line and a non-zero status when anything failed.
 # Usage: sh freebsd_guest_checks.sh [gtest filter]
 cd "$(dirname "$0")" || exit 1
+here=$(pwd)
 filter=${1:-*}
 passed=0
 failed=0
@@ -67,7 +69,7 @@ rm -rf /tmp/core && mkdir /tmp/core
 (
   cd /tmp/core || exit 1
   ulimit -c unlimited
-  sh -c 'echo $$ > /tmp/quorvel.pid; exec /mnt/quorvel 3000000' | { sleep 3; cat > /dev/null; } &
+  sh -c 'echo $$ > /tmp/quorvel.pid; exec "$1" 3000000' sh "$here/quorvel" | { sleep 3; cat > /dev/null; } &
   sleep 1
   kill -QUIT "$(cat /tmp/quorvel.pid)"
   wait

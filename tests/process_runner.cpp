@@ -167,7 +167,7 @@ bool installGetrandomFailure() {
       break;
   }
   std::vector<char*> argv;
-  const std::string program = QUORVEL_BINARY;
+  const std::string& program = quorvelBinary();
   const std::string emulator = QUORVEL_EMULATOR;
   if (!emulator.empty()) {  // the emulator runs the program
     argv.push_back(const_cast<char*>(emulator.c_str()));
@@ -185,7 +185,13 @@ bool installGetrandomFailure() {
 
 }  // namespace
 
+const std::string& quorvelBinary() {
+  static const std::string path = std::filesystem::absolute(QUORVEL_BINARY).string();
+  return path;
+}
+
 RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions& options) {
+  quorvelBinary();  // made before the fork, so that the child allocates nothing for it
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
   const bool nonBlocking = options.stdoutMode == Stdout::nonBlockingLate ||

@@ -74,5 +74,9 @@ std::string corePattern();
 // Whether the child could be made to see getrandom(2) fail (seccomp is there and usable).
 bool canFailGetrandom();
 
+// The quorvel the tests run, as an absolute path: a relative one (a cross build's, run from the
+// folder that holds both binaries) is taken from the folder the tests started in.
+const std::string& quorvelBinary();
+
 // Runs quorvel with `arguments`, waits for it and returns what it wrote and how it ended.
 RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions& options = {});

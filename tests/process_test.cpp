@@ -223,6 +223,7 @@ struct Intrusion {
 // bytes came, tries each way into its memory. As root both run as nobody, so that the prober has
 // no privilege; being quorvel's parent, it passes any check that only parents pass (Yama).
 Intrusion intrude() {
+  const char* program = quorvelBinary().c_str();
   int report[2];
   if (pipe(report) != 0) std::abort();
   const pid_t prober = fork();
@@ -236,7 +237,7 @@ Intrusion intrude() {
       const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
       setrlimit(RLIMIT_CORE, &unlimited);
       dup2(out[1], STDOUT_FILENO);
-      execl(QUORVEL_BINARY, QUORVEL_BINARY, "200000", static_cast<char*>(nullptr));
+      execl(program, program, "200000", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);

@@ -1,7 +1,6 @@
 # FreeBSD 14 and later on 32-bit ARMv7 with hardware floating point, cross-built with Debian's
-# clang 16 and lld 16 against a FreeBSD 14 sysroot. The sysroots come packed in one tarball;
-# unpack it and point QUORVEL_FREEBSD_SYSROOTS at the folder. The result runs in the
-# FreeBSD/armv7 virtual machine.
+# clang 16 and lld 16 against a FreeBSD 14 sysroot that the caller supplies in
+# QUORVEL_FREEBSD_SYSROOTS/sysroot-armv7.
 set(CMAKE_SYSTEM_NAME FreeBSD)
 set(CMAKE_SYSTEM_VERSION 14.0)
 set(CMAKE_SYSTEM_PROCESSOR armv7)

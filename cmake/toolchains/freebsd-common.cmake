@@ -1,19 +1,13 @@
-# What both FreeBSD cross toolchains share: the compiler, the linker and the sysroot.
-if(NOT DEFINED ENV{QUORVEL_FREEBSD_SYSROOTS} OR "$ENV{QUORVEL_FREEBSD_SYSROOTS}" STREQUAL "")
-  # Indented, so that CMake prints it as one line.
-  message(FATAL_ERROR "  QUORVEL_FREEBSD_SYSROOTS is not set: unpack the sysroots with "
-    "mkdir -p /tmp/freebsd && tar -C /tmp/freebsd -xJf path/to/sysroots.tar.xz && "
-    "export QUORVEL_FREEBSD_SYSROOTS=/tmp/freebsd")
-endif()
+# What both FreeBSD cross toolchains share: the compiler, the linker and the sysroot. The
+# sysroots are the caller's: QUORVEL_FREEBSD_SYSROOTS names a folder that holds sysroot-i386/
+# and sysroot-armv7/, each made from a FreeBSD release's own base.txz (docs/building.md).
+include(${CMAKE_CURRENT_LIST_DIR}/freebsd-sysroots.cmake)
 
-# Sets the compilers for `triple`, with the sysroot in the folder `sysroot` of the unpacked
-# tarball and the further compiler flags `flags`.
+# Sets the compilers for `triple`, with the sysroot in the folder `sysroot` of
+# QUORVEL_FREEBSD_SYSROOTS and the further compiler flags `flags`.
 macro(quorvel_freebsd_toolchain triple sysroot flags)
+  quorvel_require_freebsd_sysroot(${sysroot})
   set(CMAKE_SYSROOT "$ENV{QUORVEL_FREEBSD_SYSROOTS}/${sysroot}")
-  if(NOT EXISTS "${CMAKE_SYSROOT}/usr/include/sys/param.h")
-    message(FATAL_ERROR "No FreeBSD sysroot at ${CMAKE_SYSROOT}: unpack sysroots.tar.xz into "
-      "QUORVEL_FREEBSD_SYSROOTS ($ENV{QUORVEL_FREEBSD_SYSROOTS})")
-  endif()
   set(CMAKE_C_COMPILER clang-16)
   set(CMAKE_CXX_COMPILER clang++-16)
   set(CMAKE_C_COMPILER_TARGET ${triple})
@@ -28,7 +22,7 @@ macro(quorvel_freebsd_toolchain triple sysroot flags)
   set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 endmacro()
 
-# The test suites are built with GoogleTest from Debian's sources and run inside the FreeBSD
-# virtual machine, where the program disk holds both binaries side by side in /mnt.
+# The test suites are built with GoogleTest from Debian's sources. They run on a FreeBSD machine,
+# from the folder that holds both binaries (tests/freebsd_guest_checks.sh changes into it).
 set(QUORVEL_GTEST_FROM_SOURCE ON CACHE BOOL "")
-set(QUORVEL_TEST_BINARY /mnt/quorvel CACHE STRING "")
+set(QUORVEL_TEST_BINARY ./quorvel CACHE STRING "")

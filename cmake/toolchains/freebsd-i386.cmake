@@ -1,6 +1,5 @@
 # FreeBSD 14 and later on 32-bit x86, cross-built with Debian's clang 16 and lld 16 against a
-# FreeBSD 14 sysroot. The sysroots come packed in one tarball; unpack it and point
-# QUORVEL_FREEBSD_SYSROOTS at the folder. The result runs in the FreeBSD/i386 virtual machine.
+# FreeBSD 14 sysroot that the caller supplies in QUORVEL_FREEBSD_SYSROOTS/sysroot-i386.
 set(CMAKE_SYSTEM_NAME FreeBSD)
 set(CMAKE_SYSTEM_VERSION 14.0)
 set(CMAKE_SYSTEM_PROCESSOR i386)
