@@ -1,125 +1,13 @@
 // quorvel: prints one password drawn from the kernel's secure random source, or one message.
 
-#include <unistd.h>
-
-#include <charconv>
 #include <exception>
-#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "command_line.h"
-#include "generator/char_pool.h"
-#include "generator/chunk_generator.h"
 #include "platform/core_dumps.h"
-#include "platform/decimal_int32.h"
 #include "platform/process_tracing.h"
-#include "platform/utf8.h"
-#include "platform/write_fully.h"
 
-namespace {
-
-constexpr std::string_view helpText =
-    "Quorvel - A simple password generator written in C++\n"
-    "Usage: quorvel [length] [disallowed characters] [optional remove symbols -s]\n"
-    "     Example: quorvel 16\n"
-    "     Example: quorvel 16 -r=abc123!@#\n"
-    "     Example: quorvel 16 -s\n"
-    "\n"
-    "For help (this output): quorvel -h\n"
-    "For version: quorvel -v\n";
-constexpr std::string_view versionText = "Quorvel version 1.3.1";
-constexpr std::string_view noLengthText = "No password length specified! (ex: quorvel 16)";
-constexpr std::string_view badLengthText = "No/invalid password length specified! (ex: quorvel 16)";
-constexpr std::string_view emptyPoolText =
-    "No characters left to generate a password from! (Type quorvel -h for help)";
-constexpr std::string_view sourceFailedText =
-    "No password could be generated: the secure random source failed!";
-constexpr std::string_view noWorkersText =
-    "No password could be generated: no worker thread could be started!";
-constexpr std::string_view noMemoryForArgumentsText = "Not enough memory to read the arguments!";
-constexpr std::string_view writeFailedText = "Error writing to standard output!\n";
-
-// A reply of one of the constant texts above.
-Reply fixed(std::string_view text, bool failed = false) {
-  return {ByteBuffer::borrowed(text), failed};
-}
-
-// The complaint about an argument, with the argument exactly as typed.
-Reply invalidArgument(std::string_view which, std::string_view argument) {
-  Reply reply;
-  const std::string_view parts[] = {"Invalid ", which, "argument (\"", argument,
-                                    "\") supplied! (Type quorvel -h for help)"};
-  for (const std::string_view part : parts) {
-    if (!reply.text.append(part)) return fixed(noMemoryForArgumentsText, true);
-  }
-  return reply;
-}
-
-Reply replyFor(Generated generated, std::int32_t length) {
-  switch (generated.error) {
-    case GenerationError::none:
-      return {std::move(generated.password)};
-    case GenerationError::emptyPool:
-      return fixed(emptyPoolText);
-    case GenerationError::randomSourceFailed:
-      return fixed(sourceFailedText, true);
-    case GenerationError::outOfMemory: {
-      // Short enough for the buffer's own bytes, so this needs no memory either.
-      char digits[16];
-      const auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
-      Reply reply{{}, true};
-      reply.text.append("Not enough memory for a password of ");
-      reply.text.append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-      reply.text.append(" characters!");
-      return reply;
-    }
-    case GenerationError::noWorkers:
-      break;
-  }
-  return fixed(noWorkersText, true);
-}
-
-}  // namespace
-
-Reply matchArguments(std::span<const std::string_view> arguments) {
-  if (arguments.empty()) return fixed(noLengthText);
-  const std::string_view first = arguments.front();
-  if (first == "-h") return fixed(helpText);
-  if (first == "-v") return fixed(versionText);
-  const std::optional<std::int32_t> length = parseDecimalInt32(first);
-  if (!length) return invalidArgument("first ", first);
-
-  try {  // the decoded list and the set of removeDisallowed take memory
-    for (const std::string_view argument : arguments.subspan(1)) {
-      if (argument == "-s") {
-        removeDisallowed(symbolChars);
-      } else if (argument.starts_with("-r=")) {
-        removeDisallowed(decodeUtf8(argument.substr(3)));
-      } else {
-        return invalidArgument("", argument);
-      }
-    }
-  } catch (const std::exception&) {  // std::bad_alloc
-    return fixed(noMemoryForArgumentsText, true);
-  }
-
-  if (*length <= 0) return fixed(badLengthText);
-  return replyFor(generatePassword(*length), *length);
-}
-
-int writeReply(const Reply& reply) {
-  if (reply.failed) {
-    writeFully(STDERR_FILENO, reply.text.view(), "\n");
-    return 1;
-  }
-  if (!writeFully(STDOUT_FILENO, reply.text.view(), "\n")) {
-    writeFully(STDERR_FILENO, writeFailedText);
-    return 1;
-  }
-  return 0;
-}
-
-#ifndef QUORVEL_NO_ENTRY_POINT
 int main(int argc, char** argv) {
   // Before any secret exists: no core file and no other process may see this one's memory.
   disableCoreDumps();
@@ -129,8 +17,7 @@ int main(int argc, char** argv) {
   try {
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   } catch (const std::exception&) {  // std::bad_alloc
-    return writeReply(fixed(noMemoryForArgumentsText, true));
+    return writeReply(noMemoryForArguments());
   }
   return writeReply(matchArguments(arguments));
 }
-#endif

@@ -42,9 +42,9 @@ void BM_Handoff(benchmark::State& state) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   for (int p = 0; p < producers; ++p) {
-    threads.emplace_back([queue, &stop] {
+    threads.emplace_back([queue, &stop, p] {
       Chunk chunk{};
-      const std::size_t slot = queue->join();
+      const auto slot = static_cast<std::size_t>(p);
       while (!stop.load(std::memory_order_relaxed)) queue->put(slot, chunk);
       queue->leave(slot);
     });

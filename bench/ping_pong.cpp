@@ -26,7 +26,7 @@ double sameProcessor(long rounds) {
   auto* queue = new ChunkQueue(1, 1);  // one processor: nobody spins
   std::thread producer([queue, rounds] {
     pinToUsableProcessor(0);
-    const std::size_t slot = queue->join();
+    constexpr std::size_t slot = 0;
     const Chunk chunk{};
     for (long i = 0; i < rounds; ++i) queue->put(slot, chunk);
     queue->leave(slot);

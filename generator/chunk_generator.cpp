@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "generator/char_pool.h"
 #include "platform/detached_thread.h"
@@ -19,6 +20,14 @@ namespace {
 
 constexpr std::string_view drawFailedLine = "Error securely generating random character chunk!\n";
 
+struct WorkerContext;
+
+// One worker's start: the generation it serves and its slot in the queue.
+struct WorkerSeat {
+  WorkerContext* context;
+  std::size_t slot;
+};
+
 // What every worker of one generation shares. Never freed: the workers outlive the call.
 struct WorkerContext {
   ChunkQueue queue;
@@ -26,23 +35,45 @@ struct WorkerContext {
   // The pool as it stood when generation started. Workers read this copy, so whatever the
   // caller does with charPool later (another generation, say) never races with them.
   CharPool pool;
+  bool twoProcessors;  // the collector and the workers keep to processors (keepToProcessor)
+  std::vector<WorkerSeat> seats;
 };
 
+// Who keeps to which processor on two processors.
+enum class Keeper { collector, worker };
+
+// Two processors hold the collector and one active worker. Left alone, the scheduler often
+// packs both onto one of them, mostly when something else keeps the other busy; then every
+// chunk costs two context switches. So the collector keeps to the first processor and the
+// active worker to the second, and a neighbour's load costs a share of a processor, not a
+// switch per chunk. Workers start with the collector's pin; a spare drops it, so that once it
+// takes over it does not share the collector's processor. Returns whether the calling thread
+// was pinned.
+bool keepToProcessor(Keeper who, const ChunkQueue& queue, std::size_t slot = 0) {
+  if (who == Keeper::collector) return pinToUsableProcessor(0);
+  if (queue.startsActive(slot)) return pinToUsableProcessor(1);
+  unpinFromProcessor();
+  return false;
+}
+
 void* runWorker(void* argument) {
-  auto* context = static_cast<WorkerContext*>(argument);
-  chunkWorker(context->queue, context->pool, context->source);
+  const auto* seat = static_cast<const WorkerSeat*>(argument);
+  WorkerContext& context = *seat->context;
+  if (context.twoProcessors) keepToProcessor(Keeper::worker, context.queue, seat->slot);
+  chunkWorker(context.queue, seat->slot, context.pool, context.source);
   return nullptr;
 }
 
-// Keeps the calling thread on the usable processor at `index` while it lives; none when -1.
-class ProcessorPin {
+// Keeps the collector on the first processor while it lives, on two processors.
+class CollectorPin {
  public:
-  explicit ProcessorPin(int index) : pinned_(index >= 0 && pinToUsableProcessor(index)) {}
-  ~ProcessorPin() {
+  explicit CollectorPin(const WorkerContext& context)
+      : pinned_(context.twoProcessors && keepToProcessor(Keeper::collector, context.queue)) {}
+  ~CollectorPin() {
     if (pinned_) unpinFromProcessor();
   }
-  ProcessorPin(const ProcessorPin&) = delete;
-  ProcessorPin& operator=(const ProcessorPin&) = delete;
+  CollectorPin(const CollectorPin&) = delete;
+  CollectorPin& operator=(const CollectorPin&) = delete;
 
  private:
   const bool pinned_;
@@ -50,20 +81,10 @@ class ProcessorPin {
 
 }  // namespace
 
-void chunkWorker(ChunkQueue& queue, const CharPool& pool, RandomBytesSource source) {
+void chunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool,
+                 RandomBytesSource source) {
   const auto poolSize = static_cast<std::uint32_t>(pool.length);
   RandomStream stream(source);
-  const std::size_t slot = queue.join();
-  // On two processors the active worker keeps to the second and the collector to the first (see
-  // generatePassword). A spare drops the collector's pin that it was started with, so that once
-  // it takes over it does not share the collector's processor.
-  if (usableProcessorCount() == 2) {
-    if (queue.startsActive(slot)) {
-      pinToUsableProcessor(1);
-    } else {
-      unpinFromProcessor();
-    }
-  }
   for (;;) {
     // One draw per character, in order; drawn as a batch because that is cheaper.
     std::uint32_t draws[chunkSize];
@@ -94,21 +115,24 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   WorkerContext* context = nullptr;
   const int workers = usableProcessorCount();
   try {
-    context = new WorkerContext{ChunkQueue(workers, workers), source, charPool};
+    context = new WorkerContext{ChunkQueue(workers, workers), source, charPool, workers == 2, {}};
+    for (int i = 0; i < workers; ++i) {
+      context->seats.push_back({context, static_cast<std::size_t>(i)});
+    }
   } catch (const std::exception&) {  // std::bad_alloc: nothing was made
     return {{}, GenerationError::outOfMemory};
   }
 
-  // Two processors hold the collector and one active worker. Left alone, the scheduler often
-  // packs both onto one of them, mostly when something else keeps the other busy; then every
-  // chunk costs two context switches. Each keeps to a processor of its own instead, and a
-  // neighbour's load costs a share of that processor, not a switch per chunk.
-  const ProcessorPin pin(workers == 2 ? 0 : -1);
+  // Worker i hands over through slot i; a worker that could not be started leaves at once.
+  const CollectorPin pin(*context);
   int started = 0;
-  for (int i = 0; i < workers; ++i) {
-    if (startDetachedThread(runWorker, context)) ++started;
+  for (WorkerSeat& seat : context->seats) {
+    if (startDetachedThread(runWorker, &seat)) {
+      ++started;
+    } else {
+      context->queue.leave(seat.slot);
+    }
   }
-  for (int i = started; i < workers; ++i) context->queue.leave(ChunkQueue::noSlot);
   if (started == 0) return {{}, GenerationError::noWorkers};
 
   // Takes exactly ceil(size / 16) chunks, several at a time when several are ready, and writes
@@ -128,6 +152,6 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
     if (!fits) return {{}, GenerationError::outOfMemory};
   }
 
-  context->queue.rest();
+  context->queue.stopTaking();
   return generated;
 }

@@ -42,6 +42,8 @@ Generated generatePassword(std::int32_t length);
 // The same, drawing random bytes from `source` instead of the kernel.
 Generated generatePassword(std::int32_t length, RandomBytesSource source);
 
-// A worker's body: fills chunks from `pool` with bytes from `source` and hands each to `queue`,
-// without end. After a failed draw it reports on standard error, leaves the queue and returns.
-void chunkWorker(ChunkQueue& queue, const CharPool& pool, RandomBytesSource source);
+// A worker's body: fills chunks from `pool` with bytes from `source` and hands each to `queue`
+// through `slot`, without end. After a failed draw it reports on standard error, leaves the
+// queue and returns.
+void chunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool,
+                 RandomBytesSource source);

@@ -26,8 +26,9 @@ struct ProcessorNote {
   unsigned uses = 0;  // since it last asked
   bool stale = true;  // forgotten since
 
-  // The processor, asked for again if this is the period's first use or it was forgotten.
-  int get() {
+  // The processor for one more use: asked for again if this is the period's first use or it
+  // was forgotten.
+  int use() {
     if (stale || uses == period) {
       processor = currentProcessor();
       uses = 0;
@@ -37,8 +38,9 @@ struct ProcessorNote {
     return processor;
   }
 
-  // The processor, asked for again only if it was forgotten or the lookup is cheap.
-  int latest() { return stale || processorLookupIsCheap ? get() : processor; }
+  // The processor as last known, asked for again only if it was forgotten or the lookup is
+  // cheap.
+  int lastKnown() { return stale || processorLookupIsCheap ? use() : processor; }
 
   // Asks again at the next use.
   void forget() { stale = true; }

@@ -1,7 +1,10 @@
-// The program's reply texts as the tests expect them, written out independently of main.cpp.
+// The program's reply texts as the tests expect them, written out independently of
+// command_line.cpp; only the version number comes from the build.
 #pragma once
 
 #include <string>
+
+#include "version.h"
 
 namespace expected {
 
@@ -14,7 +17,7 @@ inline const std::string helpText =
     "\n"
     "For help (this output): quorvel -h\n"
     "For version: quorvel -v\n";
-inline const std::string versionText = "Quorvel version 1.3.1";
+inline const std::string versionText = "Quorvel version " QUORVEL_VERSION;
 inline const std::string noLength = "No password length specified! (ex: quorvel 16)";
 inline const std::string badLength = "No/invalid password length specified! (ex: quorvel 16)";
 inline const std::string emptyPool =

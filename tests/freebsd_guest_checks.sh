@@ -64,18 +64,9 @@ status=$?
 [ "$status" -eq 1 ] && [ "$err" = "Error writing to standard output!" ]
 check "closed standard output: status $status, '$err'" $?
 
-# SIGQUIT with core files allowed leaves none behind.
-rm -rf /tmp/core && mkdir /tmp/core
-(
-  cd /tmp/core || exit 1
-  ulimit -c unlimited
-  sh -c 'echo $$ > /tmp/quorvel.pid; exec "$1" 3000000' sh "$here/quorvel" | { sleep 3; cat > /dev/null; } &
-  sleep 1
-  kill -QUIT "$(cat /tmp/quorvel.pid)"
-  wait
-)
-[ -z "$(ls -A /tmp/core)" ]
-check "SIGQUIT with ulimit -c unlimited: no core file ($(ls -A /tmp/core | tr '\n' ' '))" $?
+# SIGQUIT with core files allowed kills quorvel and leaves no core file behind.
+result=$(sh ./sigquit_core_check.sh "$here/quorvel" 3000000 2>&1)
+check "$result" $?
 
 echo "freebsd checks on $ncpu processors: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

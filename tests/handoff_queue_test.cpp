@@ -20,7 +20,7 @@ TEST(HandoffQueue, PutReturnsOnlyOnceTheItemIsTaken) {
   HandoffQueue<int> queue(1);
   std::atomic<bool> returned{false};
   std::thread producer([&] {
-    queue.put(queue.join(), 7);
+    queue.put(0, 7);
     returned = true;
   });
   // Long enough for a producer that does not wait to have returned, spinning or asleep.
@@ -40,7 +40,7 @@ TEST(HandoffQueue, TakeWaitsForAProducer) {
   });
   std::this_thread::sleep_for(200ms);  // the consumer is asleep by now
   EXPECT_FALSE(taken);
-  queue.put(queue.join(), 3);
+  queue.put(0, 3);
   consumer.join();
   EXPECT_TRUE(taken);
 }
@@ -52,9 +52,8 @@ TEST(HandoffQueue, EveryItemIsTakenExactlyOnce) {
   std::vector<std::thread> threads;
   for (int p = 0; p < producers; ++p) {
     threads.emplace_back([&queue, p] {
-      const std::size_t slot = queue.join();
-      for (int i = 0; i < perProducer; ++i) queue.put(slot, p * perProducer + i);
-      queue.leave(slot);
+      for (int i = 0; i < perProducer; ++i) queue.put(p, p * perProducer + i);
+      queue.leave(p);
     });
   }
   std::vector<int> seen(producers * perProducer, 0);
@@ -78,8 +77,8 @@ TEST(HandoffQueue, BatchTakesNeverMoreThanAsked) {
   std::atomic<int> returned{0};
   std::vector<std::thread> threads;
   for (int p = 0; p < producers; ++p) {
-    threads.emplace_back([&queue, &returned] {
-      queue.put(queue.join(), 1);
+    threads.emplace_back([&queue, &returned, p] {
+      queue.put(p, 1);
       ++returned;
     });
   }
@@ -101,12 +100,11 @@ TEST(HandoffQueue, TakeEndsOnceEveryProducerHasLeft) {
     EXPECT_EQ(queue.take(), std::nullopt);
     ended = true;
   });
-  using Queue = HandoffQueue<int>;
-  queue.leave(Queue::noSlot);
-  queue.leave(Queue::noSlot);
+  queue.leave(0);
+  queue.leave(2);
   std::this_thread::sleep_for(200ms);  // one producer is still live: the consumer must wait
   EXPECT_FALSE(ended);
-  queue.leave(Queue::noSlot);
+  queue.leave(1);
   consumer.join();
   EXPECT_TRUE(ended);
 }
@@ -120,7 +118,7 @@ TEST(HandoffQueue, SpareTakesOverWhenAnActiveProducerLeaves) {
   std::vector<std::thread> threads;
   for (int p = 0; p < 3; ++p) {
     threads.emplace_back([&, p] {
-      const std::size_t slot = queue.join();
+      const std::size_t slot = p;
       for (int i = 0; i < 100; ++i) {
         queue.put(slot, p * 100 + i);
         // Only the active producer (slot 0) returns while nobody has left.
@@ -146,13 +144,12 @@ TEST(HandoffQueue, RestsAProducerThatAddsLittleAndWakesItWhenTheConsumerWaits) {
   std::vector<std::thread> threads;
   for (int p = 0; p < 4; ++p) {
     threads.emplace_back([&, p] {
-      const std::size_t slot = queue.join();
       while (!stop) {
         if (p == 3) std::this_thread::sleep_for(20ms);
         if (p != 3 && othersSlow) std::this_thread::sleep_for(2ms);
-        queue.put(slot, p);
+        queue.put(p, p);
       }
-      queue.leave(slot);
+      queue.leave(p);
     });
   }
   bool rested = false, woken = false;
@@ -184,9 +181,8 @@ TEST(HandoffQueue, AsksForTheProcessorOncePer64HandOffs) {
   getrusage(RUSAGE_SELF, &before);
   const unsigned long lookupsBefore = processorLookups();
   std::thread producer([&] {
-    const std::size_t slot = queue.join();
-    for (int i = 0; i < items; ++i) queue.put(slot, i);
-    queue.leave(slot);
+    for (int i = 0; i < items; ++i) queue.put(0, i);
+    queue.leave(0);
   });
   int taken = 0;
   while (queue.take()) ++taken;
@@ -214,7 +210,7 @@ void withinAMinute(Scenario scenario) {
 TEST(HandoffQueueDeathTest, AnActivePlaceGoesToASpareThatIsStillThere) {
   const auto scenario = [] {
     HandoffQueue<int> queue(3, 2);
-    const std::size_t active = queue.join(), first = queue.join(), second = queue.join();
+    constexpr std::size_t active = 0, first = 1, second = 2;
     queue.leave(first);
     std::thread spare([&] {
       for (int i = 0; i < 3; ++i) queue.put(second, i);
@@ -244,13 +240,11 @@ TEST(HandoffQueueDeathTest, EveryFailureOrderOfSparesEndsWithEveryItemTaken) {
     const auto scenario = [&items] {
       const int producers = static_cast<int>(items.size());
       HandoffQueue<int> queue(producers, 2);
-      std::vector<std::size_t> slots;
-      for (int p = 0; p < producers; ++p) slots.push_back(queue.join());
       std::vector<std::thread> threads;
       for (int p = 0; p < producers; ++p) {
         threads.emplace_back([&, p] {
-          for (int i = 0; i < items[p]; ++i) queue.put(slots[p], p * 100 + i);
-          queue.leave(slots[p]);
+          for (int i = 0; i < items[p]; ++i) queue.put(p, p * 100 + i);
+          queue.leave(p);
         });
       }
       std::vector<int> seen(producers * 100, 0);
@@ -268,15 +262,6 @@ TEST(HandoffQueueDeathTest, EveryFailureOrderOfSparesEndsWithEveryItemTaken) {
   }
 }
 
-TEST(HandoffQueueDeathTest, JoiningBeyondTheCountAborts) {
-  // Threadsafe death tests re-execute through clone(), which qemu-user cannot follow.
-  if (!throughEmulator()) GTEST_FLAG_SET(death_test_style, "threadsafe");
-  HandoffQueue<int> queue(2);
-  queue.join();
-  queue.join();
-  EXPECT_DEATH(queue.join(), "more producers joined than it was made for");
-}
-
 // Many producers, many rounds: nothing lost or duplicated, and no producer ever returns from a
 // put before the consumer has taken that item, whether producers are all active, all but one
 // spares (one or two processors), or some spares, and while they rest and are woken. Meant to
@@ -288,18 +273,17 @@ TEST(HandoffQueue, StressManyProducersOneConsumer) {
   for (int round = 0; round < 8; ++round) {
     // Half the rounds look at the number of active producers every 16 items, so that producers
     // rest and are woken all the time.
-    const std::size_t window = round < 4 ? HandoffQueue<int>::defaultWindow : 16;
+    const std::size_t window = round < 4 ? PacingRule::defaultWindow : 16;
     HandoffQueue<int> queue(producers, processors[round % 4], window);
     std::vector<std::atomic<int>> returned(producers);
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p) {
       threads.emplace_back([&queue, &returned, p] {
-        const std::size_t slot = queue.join();
         for (int i = 0; i < perProducer; ++i) {
-          queue.put(slot, p * perProducer + i);
+          queue.put(p, p * perProducer + i);
           returned[p].fetch_add(1, std::memory_order_release);
         }
-        queue.leave(slot);
+        queue.leave(p);
       });
     }
     std::vector<int> takenFrom(producers, 0);

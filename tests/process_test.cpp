@@ -95,7 +95,7 @@ TEST(Process, RepliesGoToStandardOutputWithStatusZero) {
       {{}, "No password length specified! (ex: quorvel 16)\n"},
       {{"-h"}, helpOutput},
       {{"-h", "anything", "at all"}, helpOutput},
-      {{"-v", "x"}, "Quorvel version 1.3.1\n"},
+      {{"-v", "x"}, expected::versionText + "\n"},
       {{"abc"}, "Invalid first argument (\"abc\") supplied! (Type quorvel -h for help)\n"},
       {{"16", "-h"}, "Invalid argument (\"-h\") supplied! (Type quorvel -h for help)\n"},
       {{"-0"}, "No/invalid password length specified! (ex: quorvel 16)\n"},

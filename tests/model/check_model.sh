@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks every interleaving of the hand-off queue's model with SPIN, each producer failing at
-# any of its items or never, the last one possibly never starting:
+# any of its items or never (failing before the first is also a thread that never started):
 # - two producers, one of them a spare or both active, two items each, the consumer asking any
 #   of them to rest or waking a spare after any take, twice a run;
 # - three producers with two spares or with one, one item each, the consumer asking the first
 #   to rest or waking a spare once a run (more does not fit in memory).
-# Then two faults are seeded, and the checker must find each: the lost activation that leave()
-# once had, and a producer that turns spare only after it has published.
+# Then two faults are seeded, and the checker must find each: a leave() that lets an activation
+# pick a spare that has left, and a producer that turns spare only after it has published.
+# Every run must end in pan's verdict line; a run without one (SPIN or pan killed, say) fails,
+# whether it was meant to find an error or not.
 # Usage: check_model.sh
 set -euo pipefail
 model=$(cd "$(dirname "$0")" && pwd)/handoff_queue.pml
@@ -27,20 +29,26 @@ check() {
   # 2^28 on the way would pass the memory bound.
   local width=""
   case " $* " in *" -DP=3 "*) width=-w27 ;; esac
-  ./pan -m1000000 -n $width > verdict.txt || true
+  # PAN_MEMORY (KiB) caps pan's address space: the self-check below starves pan with it.
+  (if [ -n "${PAN_MEMORY:-}" ]; then ulimit -v "$PAN_MEMORY"; fi
+    exec ./pan -m1000000 -n $width) > verdict.txt 2>&1 || true
   local errors states finding
   errors=$(sed -n 's/.*errors: \([0-9]*\).*/\1/p' verdict.txt)
   states=$(sed -n 's/^ *\([0-9.e+]*\) states, stored.*/\1/p' verdict.txt)
   finding=$(grep -o 'pan:[0-9]*: .*' verdict.txt | head -n 1 || true)
-  local count="${errors:-no} errors"
-  # A search that ran out of memory before it found anything proves nothing.
-  if [ "${errors:-0}" = 0 ] && grep -q 'reached -DMEMLIM bound' verdict.txt; then
+  local count="$errors errors"
+  if [ -z "$errors" ]; then
+    finding=""
+    errors=none
+    count="no verdict: pan did not finish"
+  elif [ "$errors" = 0 ] && grep -q 'reached -DMEMLIM bound' verdict.txt; then
+    # A search that ran out of memory before it found anything proves nothing.
     finding="out of memory: the search was not completed"
     errors=incomplete
     count="search incomplete"
   fi
-  echo "model $*: $states states, $count${finding:+ ($finding)}" > summary.txt
-  echo "${errors:-1}" > errors.txt
+  echo "model $*: ${states:-no} states, $count${finding:+ ($finding)}" > summary.txt
+  echo "$errors" > errors.txt
 }
 
 # The configurations at once, one processor each.
@@ -49,8 +57,10 @@ check two-spares -DP=3 -DACTIVE=1 "${three[@]}" &
 check one-spare -DP=3 -DACTIVE=2 "${three[@]}" &
 check two-producers -DP=2 -DACTIVE=1 &
 check two-active -DP=2 -DACTIVE=2 &
-check seeded -DP=3 -DACTIVE=1 "${three[@]}" -DOLD_LEAVE &
-check seeded-rest -DP=2 -DACTIVE=1 -DLATE_REST &
+check gone-spare -DP=3 -DACTIVE=1 "${three[@]}" -DLEAVE_ACTIVATES_GONE_SPARE &
+check rest-after-publish -DP=2 -DACTIVE=1 -DREST_AFTER_PUBLISH &
+# A seeded run whose pan cannot even start gives no verdict, and must not count as a finding.
+PAN_MEMORY=1000 check no-verdict -DP=2 -DACTIVE=1 -DREST_AFTER_PUBLISH &
 wait
 
 failed=0
@@ -62,13 +72,18 @@ done
 seeded() {
   cat "$work/$1/summary.txt"
   case "$(cat "$work/$1/errors.txt")" in
-    0 | incomplete)
+    0 | incomplete | none)
       echo "model: the seeded $2 went unseen"
       failed=1
       ;;
     *) echo "model: the seeded $2 was found, as it must be" ;;
   esac
 }
-seeded seeded "lost activation"
-seeded seeded-rest "late rest"
+seeded gone-spare "activation of a spare that has left"
+seeded rest-after-publish "rest after the publish"
+cat "$work/no-verdict/summary.txt"
+if [ "$(cat "$work/no-verdict/errors.txt")" != none ]; then
+  echo "model: a pan that ended without a verdict was not caught"
+  failed=1
+fi
 exit "$failed"

@@ -1,8 +1,8 @@
 /*
  * A model of the hand-off queue (platform/handoff_queue.h) for SPIN, in the sequentially
  * consistent reading that the queue's fences give. P producers hand over up to K items each and
- * may fail (leave) before any of them; one may never start (leave(noSlot)). The consumer takes
- * until take() reports that every producer has left.
+ * may fail (leave) before any of them, which is also how a producer whose thread never started
+ * leaves its slot. The consumer takes until take() reports that every producer has left.
  *
  * How many producers are active: after any take the consumer may ask any producer to rest, let
  * the request lapse, or make a spare active, up to STEPS times a run. That covers every choice the
@@ -26,10 +26,12 @@
  * activation, take() ends once every producer has left); every item is taken exactly once, and
  * from a buffer that its producer is not writing.
  *
- * -DOLD_LEAVE puts back the leave() that activated the first slot still marked spare, even one
- * whose producer had left. -DLATE_REST lets a producer asked to rest turn spare only once it has
- * published its item and looked for a sleeping consumer, so that the consumer can take that item,
- * still count the producer active, and sleep with nobody to wake it.
+ * Seeded faults, each of which the checker must find:
+ * -DLEAVE_ACTIVATES_GONE_SPARE: leave() keeps the leaver's role, so a later activation may pick
+ *   a spare whose producer has left, and the place is lost.
+ * -DREST_AFTER_PUBLISH: a producer asked to rest turns spare only once it has published its item
+ *   and looked for a sleeping consumer, so that the consumer can take that item, still count the
+ *   producer active, and sleep with nobody to wake it.
  */
 
 #ifndef P
@@ -70,7 +72,6 @@ byte item[2 * P];       /* the two buffers of each producer: item number + 1 */
 bit writing[2 * P];     /* the producer is writing that buffer */
 byte live = P;
 bit consumerSleeping;
-byte absentSlot = P - 1;
 byte restRequest;       /* the slot + 1 asked to rest at its next hand-off; 0 for none */
 
 bit asleep[WORDS * (P + 1)];  /* asleep[word * (P + 1) + thread]: thread sleeps on word */
@@ -161,7 +162,7 @@ inline rest() {
 }
 
 inline leave(slot) {
-#ifdef OLD_LEAVE
+#ifdef LEAVE_ACTIVATES_GONE_SPARE
   /* A producer that leaves keeps its role: a spare that left still looks like one. */
   if
   :: role[slot] == R_ACTIVE -> activateSpare()
@@ -197,12 +198,12 @@ proctype producer(byte me) {
     item[2 * me + buffer] = me * K + n + 1;
     writing[2 * me + buffer] = 0;
     published = FULL | (buffer << 1);
-#ifndef LATE_REST
+#ifndef REST_AFTER_PUBLISH
     rest();
 #endif
     state[me] = published;
     wakeConsumer();
-#ifdef LATE_REST
+#ifdef REST_AFTER_PUBLISH
     rest();
 #endif
     /* A spare waits to be made active. */
@@ -225,14 +226,6 @@ proctype producer(byte me) {
   :: else -> break
   od;
   leave(me)
-}
-
-/* A producer that never started: the highest slot that nobody joined. */
-proctype absent() {
-  byte slot, r, k, i;
-  bit found, wake, activated;
-  atomic { slot = absentSlot; absentSlot-- };
-  leave(slot)
 }
 
 proctype consumer() {
@@ -365,15 +358,10 @@ init {
     :: else -> break
     od;
     run consumer();
-    /* Every producer starts, or the last one never does. */
     p = 0;
     do
-    :: p < P - 1 -> run producer(p); p++
+    :: p < P -> run producer(p); p++
     :: else -> break
-    od;
-    if
-    :: run producer(P - 1)
-    :: run absent()
-    fi
+    od
   }
 }

@@ -1,0 +1,53 @@
+#include "platform/pacing_rule.h"
+
+namespace {
+
+// A ratio of two whole numbers, so that the thresholds need no floating point.
+struct Ratio {
+  std::size_t num, den;
+};
+
+// One take in 32 whose first sweep was empty means the consumer waits for items more than now
+// and then: producers are short.
+constexpr std::size_t starvedOneIn = 32;
+// A window over 6/5 of the best is behind: beyond what a shared host's noise moves a window.
+constexpr Ratio behindPace{6, 5};
+// A window within 11/10 of the best is at pace: the producers keep up without the one asked.
+constexpr Ratio atPace{11, 10};
+// At pace, a producer with under 7/10 of an even share lags the others: its processor is far
+// or shared, and the rest make up for it.
+constexpr Ratio lagsAtPace{7, 10};
+// At any pace, a producer with under 1/8 of an even share hardly runs: it is preempted.
+constexpr Ratio lagsAlways{1, 8};
+
+// Whether `a` < ratio × `b`.
+constexpr bool under(std::size_t a, Ratio ratio, std::size_t b) {
+  return a * ratio.den < ratio.num * b;
+}
+
+// Whether `a` > ratio × `b`, for durations.
+constexpr bool over(std::chrono::steady_clock::duration a, Ratio ratio,
+                    std::chrono::steady_clock::duration b) {
+  return a * static_cast<long long>(ratio.den) > b * static_cast<long long>(ratio.num);
+}
+
+}  // namespace
+
+PacingAdvice PacingRule::advise(const PacingWindow& window) {
+  if (windows_++ == 0) return {};
+  if (windows_ == 2 || window.time < best_) best_ = window.time;
+  const bool behind =
+      window.starvedTakes * starvedOneIn >= window.takes || over(window.time, behindPace, best_);
+  if (behind) {
+    if (window.active < window.mostActive) return {PacingAction::activateSpare, 0};
+    return {};
+  }
+  if (window.active < 2) return {};
+  // The fewest items as a share of an even split among the active producers.
+  const std::size_t share = window.fewestItems * window.active;
+  const bool paced = !over(window.time, atPace, best_);
+  if (under(share, lagsAlways, window.items) || (paced && under(share, lagsAtPace, window.items))) {
+    return {PacingAction::askToRest, window.fewestSlot};
+  }
+  return {};
+}
