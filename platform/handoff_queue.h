@@ -175,7 +175,9 @@ class HandoffQueue {
       if (here != consumerProcessor_.load(std::memory_order_relaxed)) {
         consumerProcessor_.store(here, std::memory_order_relaxed);
       }
-      if (spin_ && anyProducerElsewhere(here) && spinUntil(arrived, consumerSpin)) break;
+      if (spin_ && anyProducerElsewhere(here) && spinUntil(arrived, spinRoundsFor(consumerSpin))) {
+        break;
+      }
       consumerSleeping_.store(1, std::memory_order_seq_cst);  // C1
       if (arrived()) {
         consumerSleeping_.store(0, std::memory_order_relaxed);
@@ -257,7 +259,7 @@ class HandoffQueue {
     ++windowTakes_;
     windowStarvedTakes_ += first == FirstSweep::empty;
     if (windowItems_ < window_) return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = readClock();
     PacingWindow window{
         now - windowStart_, windowTakes_, windowStarvedTakes_, windowItems_, 0, mostActive_, 0, 0};
     windowStart_ = now;
@@ -353,7 +355,7 @@ class HandoffQueue {
   static constexpr auto stallAfter = std::chrono::microseconds(200);
   // Sweeps per heartbeat: seldom, to keep the heartbeat's line quiet.
   static constexpr std::uint32_t sweepsPerBeat = 16;
-  // Looks at the slot between two looks at the heartbeat and the clock.
+  // Looks at the slot between two looks at the heartbeat.
   static constexpr int roundsPerBeatLook = 256;
 
   // Whether an active producer last published from a processor other than `here`.
@@ -382,19 +384,19 @@ class HandoffQueue {
   // processor. Says whether the slot was seen taken.
   bool spinWhileConsumerRuns(Slot& slot) {
     const int here = slot.note.lastKnown();
+    const long stallRounds = spinRoundsFor(stallAfter);
     std::uint32_t beat = heartbeat_.load(std::memory_order_relaxed);
-    auto lastBeat = std::chrono::steady_clock::now();
+    long stillRounds = 0;  // since the heartbeat last moved
     while (consumerRunsElsewhere(here)) {
       for (int round = 0; round < roundsPerBeatLook; ++round) {
         if (slot.state.load(std::memory_order_acquire) == taken) return true;
         spinPause();
       }
       const std::uint32_t now = heartbeat_.load(std::memory_order_relaxed);
-      const auto time = std::chrono::steady_clock::now();
       if (now != beat) {
         beat = now;
-        lastBeat = time;
-      } else if (time - lastBeat > stallAfter) {
+        stillRounds = 0;
+      } else if ((stillRounds += roundsPerBeatLook) > stallRounds) {
         return false;
       }
     }

@@ -1,4 +1,4 @@
-// Busy-waiting: a pause for the processor, and a bounded spin.
+// Busy-waiting: a pause for the processor, and spins bounded by a count of rounds.
 #pragma once
 
 #include <chrono>
@@ -16,17 +16,27 @@ inline void spinPause() {
 #endif
 }
 
-// Spins until done() holds, for at most `bound`; says whether it held. The clock is read once
-// per 64 rounds, since a read costs far more than a round.
+// Reads the monotonic clock. Where the system serves it by a system call (no vDSO clock, as for
+// 32-bit programs on some 64-bit kernels, or some hypervisors' clocks) a read costs as much as a
+// hand-off; so spins never read it, and the reads are counted, for the tests to hold them to a
+// few.
+std::chrono::steady_clock::time_point readClock();
+
+// How many times readClock() has been called, in every thread together.
+unsigned long clockReads();
+
+// About how many rounds of a spin (a look and a spinPause) take `bound`, at least 1. The time of
+// a round is measured once per process, by the first caller, with a few clock reads. A round
+// that waits on a busy cache line takes longer, so a spin may last a few times its bound; it is
+// a bound on the rounds, not a deadline.
+long spinRoundsFor(std::chrono::nanoseconds bound);
+
+// Spins until done() holds, for at most `rounds` rounds; says whether it held.
 template <typename Done>
-bool spinUntil(Done&& done, std::chrono::steady_clock::duration bound) {
-  constexpr int roundsPerClockRead = 64;
-  const auto until = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    for (int round = 0; round < roundsPerClockRead; ++round) {
-      if (done()) return true;
-      spinPause();
-    }
-    if (std::chrono::steady_clock::now() >= until) return done();
+bool spinUntil(Done&& done, long rounds) {
+  for (long round = 0; round < rounds; ++round) {
+    if (done()) return true;
+    spinPause();
   }
+  return done();
 }

@@ -6,12 +6,17 @@
 #include <pthread_np.h>
 #endif
 
+#include <exception>
+#include <vector>
+
 #include "platform/processor_count.h"
 
 namespace {
 
-bool restrictTo(const cpu_set_t& set) {
-  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+// Sets the calling thread's affinity to the mask in `words`, laid out as cpu_set_t is.
+bool restrictTo(const unsigned long* words, std::size_t count) {
+  return pthread_setaffinity_np(pthread_self(), count * sizeof(unsigned long),
+                                reinterpret_cast<const cpu_set_t*>(words)) == 0;
 }
 
 }  // namespace
@@ -19,19 +24,18 @@ bool restrictTo(const cpu_set_t& set) {
 bool pinToUsableProcessor(int index) {
   const int processor = usableProcessorNumber(index);
   if (processor < 0) return false;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(processor, &set);
-  return restrictTo(set);
+  try {
+    // A set of the start mask's size, which the system took then.
+    std::vector<unsigned long> set(usableProcessorMask().size(), 0);
+    const auto bit = static_cast<std::size_t>(processor);
+    set[bit / bitsPerMaskWord] |= 1UL << (bit % bitsPerMaskWord);
+    return restrictTo(set.data(), set.size());
+  } catch (const std::exception&) {  // std::bad_alloc: the thread runs where it may
+    return false;
+  }
 }
 
 void unpinFromProcessor() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int index = 0; index < usableProcessorCount(); ++index) {
-    const int processor = usableProcessorNumber(index);
-    if (processor < 0) return;
-    CPU_SET(processor, &set);
-  }
-  restrictTo(set);
+  const std::span<const unsigned long> mask = usableProcessorMask();
+  if (!mask.empty()) restrictTo(mask.data(), mask.size());
 }

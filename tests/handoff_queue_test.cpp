@@ -196,6 +196,25 @@ TEST(HandoffQueue, AsksForTheProcessorOncePer64HandOffs) {
       << sleeps << " sleeps";
 }
 
+// Reading the clock can be a system call (no vDSO clock for a 32-bit program on a 64-bit ARM
+// kernel, say), as dear as a hand-off. Spinning must not read it per hand-off: only the pacing
+// windows do, once each, and the spin bounds' calibration, once per process.
+TEST(HandoffQueue, ReadsTheClockOncePerWindowNotPerHandOff) {
+  constexpr int items = 64 * 400;
+  HandoffQueue<int> queue(1, 2);  // both sides spin while the other runs
+  const unsigned long readsBefore = clockReads();
+  std::thread producer([&] {
+    for (int i = 0; i < items; ++i) queue.put(0, i);
+    queue.leave(0);
+  });
+  int taken = 0;
+  while (queue.take()) ++taken;
+  producer.join();
+  EXPECT_EQ(taken, items);
+  const unsigned long windows = items / PacingRule::defaultWindow + 1;
+  EXPECT_LE(clockReads() - readsBefore, windows + 40) << "for " << items << " hand-offs";
+}
+
 // Runs `scenario`, which ends the process with status 0 when all went right, in the child of
 // an exit test: a queue that loses an activation hangs, and the alarm ends it.
 template <typename Scenario>
