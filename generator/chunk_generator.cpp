@@ -13,12 +13,17 @@
 #include "generator/char_pool.h"
 #include "platform/detached_thread.h"
 #include "platform/processor_count.h"
+#include "platform/secret_memory.h"
 #include "platform/thread_affinity.h"
 #include "platform/write_fully.h"
 
 namespace {
 
 constexpr std::string_view drawFailedLine = "Error securely generating random character chunk!\n";
+
+// Bytes of RLIMIT_MEMLOCK kept beside the text for the pages at either end of the slots, which
+// they share with other memory: two pages of up to 64 KiB.
+constexpr std::size_t slotSlack = std::size_t{128} << 10;
 
 struct WorkerContext;
 
@@ -31,12 +36,13 @@ struct WorkerSeat {
 // What every worker of one generation shares. Never freed: the workers outlive the call.
 struct WorkerContext {
   ChunkQueue queue;
-  RandomBytesSource source;
   // The pool as it stood when generation started. Workers read this copy, so whatever the
   // caller does with charPool later (another generation, say) never races with them.
   CharPool pool;
   bool twoProcessors;  // the collector and the workers keep to processors (keepToProcessor)
   std::vector<WorkerSeat> seats;
+  ByteBuffer secretPages;            // the workers' secrets, in pages of their own
+  WorkerSecrets* secrets = nullptr;  // worker i's at secrets[i], in secretPages
 };
 
 // Who keeps to which processor on two processors.
@@ -60,7 +66,7 @@ void* runWorker(void* argument) {
   const auto* seat = static_cast<const WorkerSeat*>(argument);
   WorkerContext& context = *seat->context;
   if (context.twoProcessors) keepToProcessor(Keeper::worker, context.queue, seat->slot);
-  chunkWorker(context.queue, seat->slot, context.pool, context.source);
+  chunkWorker(context.queue, seat->slot, context.pool, context.secrets[seat->slot]);
   return nullptr;
 }
 
@@ -82,20 +88,17 @@ class CollectorPin {
 }  // namespace
 
 void chunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool,
-                 RandomBytesSource source) {
+                 WorkerSecrets& secrets) {
   const auto poolSize = static_cast<std::uint32_t>(pool.length);
-  RandomStream stream(source);
   for (;;) {
     // One draw per character, in order; drawn as a batch because that is cheaper.
-    std::uint32_t draws[chunkSize];
-    if (!drawManyBelow(stream, poolSize, draws, chunkSize)) {
+    if (!drawManyBelow(secrets.stream, poolSize, secrets.draws, chunkSize)) {
       writeFully(STDERR_FILENO, drawFailedLine);  // one write, so lines never interleave
       queue.leave(slot);
       return;
     }
-    Chunk chunk;
-    for (std::size_t i = 0; i < chunkSize; ++i) chunk[i] = pool.chars[draws[i]];
-    queue.put(slot, chunk);
+    for (std::size_t i = 0; i < chunkSize; ++i) secrets.chunk[i] = pool.chars[secrets.draws[i]];
+    queue.put(slot, secrets.chunk);
   }
 }
 
@@ -109,19 +112,39 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   const auto size = static_cast<std::size_t>(length);
 
   // The text is the only buffer of the length's size. It is made before any work starts, so a
-  // length that cannot be served fails at once; chunks are then written straight into it.
+  // length that cannot be served fails at once; chunks are then written straight into it. It
+  // has pages of its own, even for a short password, so that they can be locked.
   Generated generated;
-  if (!generated.password.reserve(size)) return {{}, GenerationError::outOfMemory};
+  if (!generated.password.reservePages(size)) return {{}, GenerationError::outOfMemory};
   WorkerContext* context = nullptr;
   const int workers = usableProcessorCount();
   try {
-    context = new WorkerContext{ChunkQueue(workers, workers), source, charPool, workers == 2, {}};
+    context =
+        new WorkerContext{ChunkQueue(workers, workers), charPool, workers == 2, {}, {}, nullptr};
     for (int i = 0; i < workers; ++i) {
       context->seats.push_back({context, static_cast<std::size_t>(i)});
     }
   } catch (const std::exception&) {  // std::bad_alloc: nothing was made
     return {{}, GenerationError::outOfMemory};
   }
+  const auto count = static_cast<std::size_t>(workers);
+  if (!context->secretPages.reservePages(count * sizeof(WorkerSecrets))) {
+    return {{}, GenerationError::outOfMemory};
+  }
+  context->secrets = reinterpret_cast<WorkerSecrets*>(context->secretPages.unused());
+  for (std::size_t i = 0; i < count; ++i) new (&context->secrets[i]) WorkerSecrets(source);
+
+  // Every page that holds the secret stays out of core files, and out of swap as far as
+  // RLIMIT_MEMLOCK allows. The workers' pages and the slots come first, since they are few: the
+  // text is locked only when it fits beside them.
+  const std::span<const char> workerPages = context->secretPages.mappedPages();
+  const std::span<const std::byte> slots = context->queue.slotMemory();
+  const std::span<const char> text = generated.password.mappedPages();
+  const std::size_t room = lockableMemory();
+  const std::size_t besideText = workerPages.size() + slots.size() + slotSlack;
+  protectSecret(workerPages.data(), workerPages.size());
+  protectSecret(slots.data(), slots.size());
+  protectSecret(text.data(), text.size(), besideText <= room && text.size() <= room - besideText);
 
   // Worker i hands over through slot i; a worker that could not be started leaves at once.
   const CollectorPin pin(*context);

@@ -42,8 +42,17 @@ Generated generatePassword(std::int32_t length);
 // The same, drawing random bytes from `source` instead of the kernel.
 Generated generatePassword(std::int32_t length, RandomBytesSource source);
 
-// A worker's body: fills chunks from `pool` with bytes from `source` and hands each to `queue`
-// through `slot`, without end. After a failed draw it reports on standard error, leaves the
-// queue and returns.
-void chunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool,
-                 RandomBytesSource source);
+// What a worker holds that is secret: its random bytes, its draws and the chunk it fills. The
+// workers' are kept side by side in pages of their own, which can be locked; each on lines of
+// its own, since its worker writes it all the time.
+struct alignas(64) WorkerSecrets {
+  explicit WorkerSecrets(RandomBytesSource source) : stream(source) {}
+  RandomStream stream;
+  std::uint32_t draws[chunkSize];
+  Chunk chunk;
+};
+
+// A worker's body: fills chunks from `pool` with random bytes from `secrets`' stream and hands
+// each to `queue` through `slot`, without end. After a failed draw it reports on standard
+// error, leaves the queue and returns.
+void chunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool, WorkerSecrets& secrets);

@@ -71,11 +71,12 @@ void ByteBuffer::release() noexcept {
   capacity_ = inlineCapacity;
 }
 
-bool ByteBuffer::reserve(std::size_t capacity) noexcept {
-  if (capacity <= capacity_) return true;
+bool ByteBuffer::reserveIn(std::size_t capacity, bool ownPages) noexcept {
+  if (capacity <= capacity_ && (!ownPages || mapped_ != 0)) return true;
+  if (capacity == 0) capacity = 1;  // own pages: at least one
   char* data = inline_;
   std::size_t mapped = 0;
-  if (capacity > inlineCapacity) {
+  if (capacity > inlineCapacity || ownPages) {
     // Whole pages; a capacity so close to the top of size_t that it cannot be rounded up
     // cannot be mapped either.
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));

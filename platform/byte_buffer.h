@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 // A byte string that owns its storage and never throws. A text of up to inlineCapacity bytes
@@ -27,7 +28,15 @@ class ByteBuffer {
 
   // Makes room for `capacity` bytes in all, keeping the contents. False when the memory cannot
   // be had; the buffer is then unchanged.
-  bool reserve(std::size_t capacity) noexcept;
+  bool reserve(std::size_t capacity) noexcept { return reserveIn(capacity, false); }
+
+  // Like reserve(), but in pages of its own even for a text that would fit inside the value, so
+  // that the pages can be locked and left out of core files (see mappedPages()).
+  bool reservePages(std::size_t capacity) noexcept { return reserveIn(capacity, true); }
+
+  // The pages of the buffer's own mapping, all of them; empty when the text lives inside the
+  // value or is borrowed.
+  std::span<const char> mappedPages() const noexcept { return {data_, mapped_}; }
 
   // Makes room for `more` bytes after the text, at least doubling the capacity when it grows so
   // that a run of appends stays linear. False when the memory cannot be had.
@@ -54,6 +63,10 @@ class ByteBuffer {
   std::size_t capacity() const noexcept { return capacity_; }
 
  private:
+  // Makes room for `capacity` bytes, in pages of its own when the text would not fit inside
+  // the value or when `ownPages` asks for them.
+  bool reserveIn(std::size_t capacity, bool ownPages) noexcept;
+
   // The capacity to grow to for `more` bytes.
   std::size_t grownCapacity(std::size_t more) const noexcept;
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "platform/current_processor.h"
 #include "platform/futex.h"
@@ -87,6 +88,12 @@ class HandoffQueue {
 
   HandoffQueue(const HandoffQueue&) = delete;
   HandoffQueue& operator=(const HandoffQueue&) = delete;
+
+  // The memory that holds the slots, and so every item while it is handed over: for a caller
+  // whose items are secret, to lock it.
+  std::span<const std::byte> slotMemory() const {
+    return {reinterpret_cast<const std::byte*>(slots_.get()), sizeof(Slot) * slotCount_};
+  }
 
   // Whether the producer of `slot` is active from the start, rather than a spare.
   bool startsActive(std::size_t slot) const { return slot < mostActive_; }

@@ -62,6 +62,37 @@ int threadCount(pid_t pid) {
 #endif
 }
 
+long lockedMemoryKib(pid_t pid) {
+#if defined(__linux__)
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string key; status >> key;) {
+    long kib = 0;
+    if (key == "VmLck:" && status >> kib) return kib;
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+std::size_t freeMemory() {
+#if defined(__linux__)
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string key; meminfo >> key;) {
+    std::size_t kib = 0;
+    if (key == "MemAvailable:" && meminfo >> kib) return kib << 10;
+  }
+  return 0;
+#elif defined(__FreeBSD__)
+  unsigned int pages = 0;
+  std::size_t size = sizeof pages;
+  if (sysctlbyname("vm.stats.vm.v_free_count", &pages, &size, nullptr, 0) != 0) return 0;
+  return std::size_t{pages} * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#else
+  return 0;
+#endif
+}
+
 std::size_t addressSpaceInUse() {
 #if defined(__linux__)
   long pages = 0;
@@ -146,12 +177,19 @@ bool installGetrandomFailure() {
     const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
   }
+  if (options.lockedMemoryLimit) {
+    const rlimit limit{*options.lockedMemoryLimit, *options.lockedMemoryLimit};
+    if (setrlimit(RLIMIT_MEMLOCK, &limit) != 0) _exit(126);
+  }
+  // The disposition stays through execve; the test runner's own may be either.
+  signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
   dup2(errWrite, STDERR_FILENO);
   switch (options.stdoutMode) {
     case Stdout::captured:
     case Stdout::slowPipe:
     case Stdout::nonBlockingLate:
     case Stdout::nonBlockingFull:
+    case Stdout::closedPipe:
       dup2(outWrite, STDOUT_FILENO);
       break;
     case Stdout::devNull:
@@ -203,6 +241,8 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
     const char block[4096] = {};
     for (ssize_t put; (put = write(out[1], block, sizeof block)) > 0;) filler += put;
   }
+  // The reader is gone before the child writes a byte.
+  if (options.stdoutMode == Stdout::closedPipe) close(out[0]);
   const pid_t pid = fork();
   if (pid == 0) execChild(arguments, options, out[1], err[1]);
   close(out[1]);
@@ -212,9 +252,10 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
   RunResult result;
   bool allowed[256] = {};
   for (const char c : options.countOnlyAllowed) allowed[static_cast<unsigned char>(c)] = true;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  const bool closedPipe = options.stdoutMode == Stdout::closedPipe;
+  pollfd fds[2] = {{closedPipe ? -1 : out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
+  int open = closedPipe ? 1 : 2;
   char buffer[1 << 16];
   bool signalled = options.signalAfterOutput == 0;
   while (open > 0) {
@@ -231,6 +272,9 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
         got -= static_cast<ssize_t>(dropped);
         std::memmove(buffer, buffer + dropped, static_cast<std::size_t>(got));
         if (got == 0) continue;
+      }
+      if (got > 0 && i == 0 && options.readLockedMemory && result.lockedKib < 0) {
+        result.lockedKib = lockedMemoryKib(pid);
       }
       if (got > 0 && i == 0 && !signalled) {
         kill(pid, options.signalAfterOutput);

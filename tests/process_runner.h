@@ -35,7 +35,8 @@ enum class Stdout {
   closed,
   slowPipe,
   nonBlockingLate,
-  nonBlockingFull
+  nonBlockingFull,
+  closedPipe,  // a pipe whose reader has closed it before the child starts
 };
 
 struct RunOptions {
@@ -48,6 +49,9 @@ struct RunOptions {
   bool allowCoreDumps = false;   // RLIMIT_CORE unlimited in the child
   std::string workingDirectory;  // where the child runs, when set
   int signalAfterOutput = 0;     // when set, this signal is sent once the first stdout bytes came
+  bool ignoreSigpipe = false;    // the child starts with SIGPIPE ignored
+  std::optional<unsigned long> lockedMemoryLimit;  // RLIMIT_MEMLOCK in bytes
+  bool readLockedMemory = false;  // read the child's locked memory once the first bytes came
 };
 
 struct RunResult {
@@ -56,7 +60,8 @@ struct RunResult {
   int exitStatus = -1;  // -1 when the child was killed by a signal
   int signal = 0;
   bool coreDumped = false;
-  int maxThreads = 0;  // the most threads seen in the child while it ran
+  int maxThreads = 0;   // the most threads seen in the child while it ran
+  long lockedKib = -1;  // with readLockedMemory: the child's locked memory (Linux's VmLck)
   // With countOnlyAllowed: the bytes of stdout, and those of them outside the allowed set.
   std::size_t outBytes = 0;
   std::size_t outBytesNotAllowed = 0;
@@ -67,6 +72,13 @@ int threadCount(pid_t pid);
 
 // The bytes of address space this process has mapped (0 when it cannot be told).
 std::size_t addressSpaceInUse();
+
+// The bytes of memory free for a new process (Linux's MemAvailable, FreeBSD's free pages); 0
+// when it cannot be told.
+std::size_t freeMemory();
+
+// The kibibytes of memory that process `pid` has locked (VmLck), or -1 when it cannot be told.
+long lockedMemoryKib(pid_t pid);
 
 // Where the kernel writes core files (Linux's core_pattern, FreeBSD's kern.corefile).
 std::string corePattern();

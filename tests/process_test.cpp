@@ -185,6 +185,45 @@ TEST(Process, FailedWritesAreReportedNotHidden) {
   }
 }
 
+// A reader that has gone away: by default SIGPIPE ends quorvel, as it does any filter; with
+// SIGPIPE ignored, the failed write is reported and the status is 1. Either way nothing claims
+// success.
+TEST(Process, AClosedPipeEndsTheRunBySigpipeOrReportsIt) {
+  for (const bool ignored : {false, true}) {
+    RunOptions options;
+    options.stdoutMode = Stdout::closedPipe;
+    options.ignoreSigpipe = ignored;
+    const RunResult run = runQuorvel({"16"}, options);
+    if (ignored) {
+      EXPECT_EQ(run.err, "Error writing to standard output!\n");
+      EXPECT_EQ(run.exitStatus, 1);
+    } else {
+      EXPECT_EQ(run.signal, SIGPIPE);
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+// The password's pages are locked in memory, so never written to swap: read while quorvel
+// writes a password of a million characters, its locked memory covers the text. Under a limit
+// that no text fits, the password comes out all the same.
+TEST(Process, ThePasswordIsLockedInMemoryAsFarAsTheLimitAllows) {
+  if (lockedMemoryKib(getpid()) < 0) GTEST_SKIP() << "the locked memory cannot be read here";
+  RunOptions options;
+  options.readLockedMemory = true;
+  options.lockedMemoryLimit = 8ul << 20;
+  const RunResult run = runQuorvel({"1000000"}, options);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out.size(), 1000001u);
+  EXPECT_GE(run.lockedKib, 1000001 / 1024) << "kiB locked while the password was written";
+
+  options.lockedMemoryLimit = 64ul << 10;
+  const RunResult small = runQuorvel({"1000000"}, options);
+  EXPECT_EQ(small.exitStatus, 0);
+  EXPECT_EQ(small.out.size(), 1000001u);
+  EXPECT_EQ(small.err, "");
+}
+
 // A password must not be left behind in a core file: killed by SIGQUIT while its reader is
 // slow, with core dumps allowed, the program leaves none.
 TEST(Process, NoCoreDumpHoldsThePassword) {
@@ -386,12 +425,9 @@ TEST(Process, KernelRandomSourceFailingIsReportedNotHidden) {
 // and some to spare.
 TEST(Process, LargestLengthIsServedWhole) {
   if (sanitizerShadowMemory) GTEST_SKIP() << "skipped: too large for an instrumented build";
-  long availableKib = 0;
-  std::ifstream meminfo("/proc/meminfo");
-  for (std::string key; meminfo >> key;) {
-    if (key == "MemAvailable:") meminfo >> availableKib;
+  if (freeMemory() / (std::size_t{1} << 20) < 4096) {
+    GTEST_SKIP() << "skipped: less than 4 GiB of memory free";
   }
-  if (availableKib < (4l << 20)) GTEST_SKIP() << "skipped: less than 4 GiB of memory free";
   RunOptions options;
   options.countOnlyAllowed = expected::fullPool + "\n";
   const RunResult run = runQuorvel({"2147483647"}, options);
