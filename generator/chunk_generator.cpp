@@ -127,12 +127,12 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   } catch (const std::exception&) {  // std::bad_alloc: nothing was made
     return {{}, GenerationError::outOfMemory};
   }
-  const auto count = static_cast<std::size_t>(workers);
-  if (!context->secretPages.reservePages(count * sizeof(WorkerSecrets))) {
+  const auto workerCount = static_cast<std::size_t>(workers);
+  if (!context->secretPages.reservePages(workerCount * sizeof(WorkerSecrets))) {
     return {{}, GenerationError::outOfMemory};
   }
   context->secrets = reinterpret_cast<WorkerSecrets*>(context->secretPages.unused());
-  for (std::size_t i = 0; i < count; ++i) new (&context->secrets[i]) WorkerSecrets(source);
+  for (std::size_t i = 0; i < workerCount; ++i) new (&context->secrets[i]) WorkerSecrets(source);
 
   // Every page that holds the secret stays out of core files, and out of swap as far as
   // RLIMIT_MEMLOCK allows. The workers' pages and the slots come first, since they are few: the

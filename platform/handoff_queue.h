@@ -151,7 +151,7 @@ class HandoffQueue {
   // producer has left, since then nothing can come.
   std::optional<T> take() {
     std::optional<T> item;
-    take(1, [&item](const T& taken) { item = taken; });
+    take(1, [&item](const T& one) { item = one; });
     return item;
   }
 

@@ -23,7 +23,7 @@ bool kernelRandomBytes(unsigned char* buffer, std::size_t size);
 
 // One thread's buffer of random bytes, refilled from `source` a batch at a time.
 struct RandomStream {
-  explicit RandomStream(RandomBytesSource source) : source(source) {}
+  explicit RandomStream(RandomBytesSource from) : source(from) {}
   RandomBytesSource source;
   std::size_t next = 0;                          // index of the first unused byte
   std::size_t filled = 0;                        // bytes of the current batch

@@ -12,9 +12,12 @@ failed=0
 fail() { echo "$binary: $1"; failed=1; }
 
 # What each target must be, whatever the build decided: a target that stops being PIE fails.
-# Debian's armhf glibc has no rcrt1.o for a static PIE; FreeBSD has no static PIE at all.
+# Debian's armhf glibc has no rcrt1.o for a static PIE; FreeBSD has no static PIE at all, so its
+# 32-bit targets are static and its 64-bit ones dynamic PIEs. The 64-bit FreeBSD rows have not
+# been run on FreeBSD itself yet.
 case $target in
   Linux-x86_64 | Linux-i686) pie=ON ;;
+  FreeBSD-amd64 | FreeBSD-x86_64 | FreeBSD-aarch64 | FreeBSD-arm64) pie=ON ;;
   Linux-armv7-a | FreeBSD-i386 | FreeBSD-armv7) pie=OFF ;;
   *) echo "$binary: no hardening expectations for target $target"; exit 1 ;;
 esac

@@ -1,0 +1,36 @@
+# The date of a Debian changelog's latest entry, as seconds since the epoch: its first trailer
+# line, " -- NAME <MAIL>  Sun, 20 Dec 2026 00:00:00 +0000".
+
+# Sets `out` to the epoch seconds of the latest entry of the changelog at `path`.
+function(quorvel_changelog_epoch path out)
+  file(STRINGS "${path}" trailers REGEX "^ -- ")
+  list(GET trailers 0 trailer)
+  if(NOT trailer MATCHES
+     ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9]+):([0-9]+):([0-9]+) ([+-])([0-9][0-9])([0-9][0-9])$")
+    message(FATAL_ERROR "No date in the changelog's latest entry: ${trailer}")
+  endif()
+  set(day ${CMAKE_MATCH_1})
+  set(year ${CMAKE_MATCH_3})
+  set(seconds "${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}")
+  set(offset "${CMAKE_MATCH_7}(${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(FIND months "${CMAKE_MATCH_2}" month)
+  if(month LESS 0)
+    message(FATAL_ERROR "No month in the changelog's latest entry: ${trailer}")
+  endif()
+  math(EXPR month "${month} + 1")
+  # Days from 1970-01-01 to the date, by the civil calendar (March-based years).
+  if(month LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+    math(EXPR shifted "${month} + 9")
+  else()
+    math(EXPR shifted "${month} - 3")
+  endif()
+  math(EXPR era "${year} / 400")
+  math(EXPR yoe "${year} - ${era} * 400")
+  math(EXPR doy "(153 * ${shifted} + 2) / 5 + ${day} - 1")
+  math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
+  math(EXPR days "${era} * 146097 + ${doe} - 719468")
+  math(EXPR epoch "${days} * 86400 + ${seconds} - ${offset}")
+  set(${out} ${epoch} PARENT_SCOPE)
+endfunction()

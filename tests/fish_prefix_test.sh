@@ -1,0 +1,39 @@
+#!/bin/sh
+# fish finds the completion of an install under a prefix other than its own (/usr/local, say)
+# in the two ways the README gives: XDG_DATA_DIRS naming the prefix's share folder, or the line
+# that puts the prefix's folder on fish_complete_path. Without either, Debian's fish reads only
+# its own folders, which is why the README gives them.
+# Usage: fish_prefix_test.sh CMAKE BUILD_DIR FISH
+set -u
+cmake=$1
+build=$2
+fish=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$cmake" --install "$build" --prefix "$work/prefix" --component Unspecified >/dev/null || exit 1
+folder=$work/prefix/share/fish/vendor_completions.d
+# fish loads a command's completion once the command is found, as an installed quorvel is.
+PATH=$work/prefix/bin:$PATH
+export PATH
+offers() {  # offers SETUP...: what fish completes after "quorvel ", with SETUP run first
+  env -u XDG_DATA_DIRS HOME="$work" "$@" "$fish" -c 'complete -C "quorvel "'
+}
+failed=0
+for way in "xdg" "path"; do
+  if [ "$way" = xdg ]; then
+    got=$(offers env XDG_DATA_DIRS="$work/prefix/share:/usr/local/share:/usr/share")
+  else
+    got=$(env -u XDG_DATA_DIRS HOME="$work" "$fish" -c \
+      "set -p fish_complete_path $folder; complete -C 'quorvel '")
+  fi
+  if printf '%s\n' "$got" | grep -q "^20	130 bits"; then
+    echo "fish, $way: quorvel <Tab> offers the lengths"
+  else
+    echo "fish, $way: quorvel <Tab> offers: $got"
+    failed=1
+  fi
+done
+if offers env | grep -q "^20	130 bits"; then
+  echo "fish: found the completion without being told where; the README's advice can go"
+fi
+exit "$failed"
