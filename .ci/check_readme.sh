@@ -27,7 +27,8 @@ for doc in README.md docs/building.md; do
 done
 
 ran=0
-for block in "$work"/blocks/*.sh; do
+# In the order of the documents: the README builds what docs/building.md then packages.
+for block in "$work"/blocks/README.md-*.sh "$work"/blocks/docs_building.md-*.sh; do
   line=$(basename "$block" .sh)
   line="${line%-*}: line $((10#${line##*-}))"
   case $(cat "$block") in

@@ -7,8 +7,10 @@ mandoc=$1
 page=$2
 shift 2
 
-# Style messages too; the mandoc.db note is about this machine's man pages, not ours.
-lint=$("$mandoc" -Tlint -W style "$page" 2>&1 | grep -v 'outdated mandoc.db') || true
+# Style messages too. Whether the pages we refer to (pwgen(1), say) are installed, and the
+# mandoc.db note, are about this machine's man pages, not ours.
+lint=$("$mandoc" -Tlint -W style "$page" 2>&1 |
+  grep -v -e 'outdated mandoc.db' -e 'referenced manual not found') || true
 if [ -n "$lint" ]; then
   echo "mandoc finds:"; echo "$lint"; exit 1
 fi
