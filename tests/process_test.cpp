@@ -209,6 +209,8 @@ TEST(Process, AClosedPipeEndsTheRunBySigpipeOrReportsIt) {
 // that no text fits, the password comes out all the same.
 TEST(Process, ThePasswordIsLockedInMemoryAsFarAsTheLimitAllows) {
   if (lockedMemoryKib(getpid()) < 0) GTEST_SKIP() << "the locked memory cannot be read here";
+  // Their runtimes make mlock a no-op, which with shadow memory could lock too much.
+  if (sanitizerShadowMemory) GTEST_SKIP() << "skipped: the sanitizers do not lock memory";
   RunOptions options;
   options.readLockedMemory = true;
   options.lockedMemoryLimit = 8ul << 20;
