@@ -56,8 +56,10 @@
 //   consumer  R3 loads the state full, takes the item, R4 loads the roles before it sleeps
 //   forbidden R4 reads the rester active: so the consumer makes a spare active rather than sleep
 //             with every producer resting.
-// The consumer counts roles one at a time, so a leave that wakes a spare meanwhile may make one
-// more active than the most, for a while; never more than every producer.
+// The bound. The consumer activates a spare only when it counts fewer than the most active. It
+// counts the roles one at a time, so it can miss a spare that a leave activates meanwhile, and
+// activate one more: so active producers never exceed the most plus the producers that have
+// left, and never the live ones. The model asserts this bound in every state.
 //
 // tests/model/handoff_queue.pml models this mechanism, with any advice after any take, and SPIN
 // checks every interleaving of it in CI. The model reads every access as sequentially
@@ -281,7 +283,10 @@ class HandoffQueue {
       }
     }
     const PacingAdvice advice = pacing_.advise(window);
-    if (advice.action == PacingAction::activateSpare) activateSpare();
+    // Whatever the rule says, never beyond the most: the bound at the top rests on it.
+    if (advice.action == PacingAction::activateSpare && window.active < mostActive_) {
+      activateSpare();
+    }
     const bool rest = advice.action == PacingAction::askToRest;
     restRequest_.store(rest ? advice.slot + 1 : 0, std::memory_order_relaxed);
     for (std::size_t k = 0; k < slotCount_; ++k) itemsBySlot_[k] = 0;

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Checks every interleaving of the hand-off queue's model with SPIN, each producer failing at
-# any of its items or never (failing before the first is also a thread that never started):
-# - two producers, one of them a spare or both active, two items each, the consumer asking any
-#   of them to rest or waking a spare after any take, twice a run;
-# - three producers with two spares or with one, one item each, the consumer asking the first
-#   to rest or waking a spare once a run (more does not fit in memory).
-# Then two faults are seeded, and the checker must find each: a leave() that lets an activation
-# pick a spare that has left, and a producer that turns spare only after it has published.
-# Every run must end in pan's verdict line; a run without one (SPIN or pan killed, say) fails,
-# whether it was meant to find an error or not.
+# Checks the hand-off queue's model with SPIN, each producer failing at any of its items or
+# never (failing before the first is also a thread that never started):
+# - every interleaving for two producers, one of them a spare or both active, two items each,
+#   the consumer asking either to rest or waking a spare after any take, twice a run, and
+#   counting the roles slot by slot as the queue does;
+# - every interleaving for three producers with two spares or with one, one item each, the
+#   consumer asking the first to rest or waking a spare once a run, with the roles counted in
+#   one step (slot by slot does not fit in memory; the model says what that leaves out);
+# - a partial search (bitstate hashing, 2^28 bits) for three producers with two items each,
+#   rests asked of any slot and the roles counted slot by slot: the second buffer, a put after
+#   a rest and an activation again are in it.
+# Then faults are seeded, and the checker must find each: a leave() that lets an activation
+# pick a spare that has left, a producer that turns spare only after it has published, and an
+# activation beyond the most (which breaks the bound on active producers); the last two in the
+# partial search too. Every run must end in pan's verdict line; a run without one (SPIN or pan
+# killed, say) fails, whether it was meant to find an error or not.
 # Usage: check_model.sh
 set -euo pipefail
 model=$(cd "$(dirname "$0")" && pwd)/handoff_queue.pml
@@ -24,11 +30,20 @@ check() {
   mkdir -p "$work/$name"
   cd "$work/$name"
   spin "$@" -a "$model" >/dev/null
-  gcc -O2 -DSAFETY -DCOLLAPSE -DMEMLIM=8000 -o pan pan.c
-  # Three producers take over 10^8 states: a table of 2^27 from the start, since growing it to
-  # 2^28 on the way would pass the memory bound.
-  local width=""
-  case " $* " in *" -DP=3 "*) width=-w27 ;; esac
+  local width="" partial=""
+  case " $* " in
+    *" -DBITSTATE "*)
+      gcc -O2 -DSAFETY -DBITSTATE -o pan pan.c
+      width=-w28
+      partial=", partial (bitstate, 2^28 bits)"
+      ;;
+    *)
+      gcc -O2 -DSAFETY -DCOLLAPSE -DMEMLIM=8000 -o pan pan.c
+      # Three producers take over 10^8 states: a table of 2^27 from the start, since growing
+      # it to 2^28 on the way would pass the memory bound.
+      case " $* " in *" -DP=3 "*) width=-w27 ;; esac
+      ;;
+  esac
   # PAN_MEMORY (KiB) caps pan's address space: the self-check below starves pan with it.
   (if [ -n "${PAN_MEMORY:-}" ]; then ulimit -v "$PAN_MEMORY"; fi
     exec ./pan -m1000000 -n $width) > verdict.txt 2>&1 || true
@@ -47,24 +62,29 @@ check() {
     errors=incomplete
     count="search incomplete"
   fi
-  echo "model $*: ${states:-no} states, $count${finding:+ ($finding)}" > summary.txt
+  echo "model $*: ${states:-no} states$partial, $count${finding:+ ($finding)}" > summary.txt
   echo "$errors" > errors.txt
 }
 
 # The configurations at once, one processor each.
-three=(-DK=1 -DSTEPS=1 -DREST_SLOTS=1)
+three=(-DK=1 -DSTEPS=1 -DREST_SLOTS=1 -DCOUNT_AT_ONCE)
+wide=(-DP=3 -DACTIVE=1 -DK=2 -DSTEPS=2 -DBITSTATE)
 check two-spares -DP=3 -DACTIVE=1 "${three[@]}" &
 check one-spare -DP=3 -DACTIVE=2 "${three[@]}" &
 check two-producers -DP=2 -DACTIVE=1 &
 check two-active -DP=2 -DACTIVE=2 &
+check three-two-items "${wide[@]}" &
 check gone-spare -DP=3 -DACTIVE=1 "${three[@]}" -DLEAVE_ACTIVATES_GONE_SPARE &
 check rest-after-publish -DP=2 -DACTIVE=1 -DREST_AFTER_PUBLISH &
+check beyond-the-most -DP=2 -DACTIVE=1 -DACTIVATES_BEYOND_THE_MOST &
+check wide-rest-after-publish "${wide[@]}" -DREST_AFTER_PUBLISH &
+check wide-beyond-the-most "${wide[@]}" -DACTIVATES_BEYOND_THE_MOST &
 # A seeded run whose pan cannot even start gives no verdict, and must not count as a finding.
 PAN_MEMORY=1000 check no-verdict -DP=2 -DACTIVE=1 -DREST_AFTER_PUBLISH &
 wait
 
 failed=0
-for name in two-spares one-spare two-producers two-active; do
+for name in two-spares one-spare two-producers two-active three-two-items; do
   cat "$work/$name/summary.txt"
   [ "$(cat "$work/$name/errors.txt")" = 0 ] || failed=1
 done
@@ -81,6 +101,9 @@ seeded() {
 }
 seeded gone-spare "activation of a spare that has left"
 seeded rest-after-publish "rest after the publish"
+seeded beyond-the-most "activation beyond the most"
+seeded wide-rest-after-publish "rest after the publish, in the partial search,"
+seeded wide-beyond-the-most "activation beyond the most, in the partial search,"
 cat "$work/no-verdict/summary.txt"
 if [ "$(cat "$work/no-verdict/errors.txt")" != none ]; then
   echo "model: a pan that ended without a verdict was not caught"

@@ -5,13 +5,13 @@
  * leaves its slot. The consumer takes until take() reports that every producer has left.
  *
  * How many producers are active: after any take the consumer may ask any producer to rest, let
- * the request lapse, or make a spare active, up to STEPS times a run. That covers every choice the
- * queue's rule can make, and more: the rule only narrows which of these it takes. Before it
- * sleeps, the consumer counts the active producers and makes a spare active if fewer than ACTIVE
- * are. The queue reads the roles one at a time; the model reads them at once, which keeps the
- * search small and loses no case: a count can only be wrong about a producer whose role changes
- * meanwhile, and a producer turns spare only before it publishes an item, after which it looks
- * for the consumer's sleep flag, which is set before the count.
+ * the request lapse, or count the active producers and make a spare active if fewer than ACTIVE
+ * are, up to STEPS times a run. That covers every advice the pacing rule can give: the queue
+ * itself activates only below ACTIVE. Before it sleeps, the consumer counts the active producers
+ * the same way and makes a spare active if fewer than ACTIVE are. Both counts read the roles one
+ * slot at a time, as the queue does, so a leave that activates a spare meanwhile can be missed.
+ * The bound that holds all the same: the active producers never exceed ACTIVE plus the producers
+ * whose slots are gone (asserted at every activation, the only step that raises their number).
  *
  * Futexes are modelled with explicit wakes: a sleeper stays asleep until a wake on its word
  * comes, so a lost wake-up leaves a process blocked for ever, which SPIN reports as an invalid
@@ -29,6 +29,8 @@
  * Seeded faults, each of which the checker must find:
  * -DLEAVE_ACTIVATES_GONE_SPARE: leave() keeps the leaver's role, so a later activation may pick
  *   a spare whose producer has left, and the place is lost.
+ * -DACTIVATES_BEYOND_THE_MOST: the consumer acts on advice to activate a spare without looking
+ *   at how many are active, and so breaks the bound.
  * -DREST_AFTER_PUBLISH: a producer asked to rest turns spare only once it has published its item
  *   and looked for a sleeping consumer, so that the consumer can take that item, still count the
  *   producer active, and sleep with nobody to wake it.
@@ -127,13 +129,40 @@ inline wakeConsumer() {
   fi
 }
 
+/* The consumer's count of the active producers into count: one slot a step, as the queue
+ * reads them; with -DCOUNT_AT_ONCE in one step, which keeps the three-producer searches within
+ * memory. That loses no deadlock or lost item: a count can only be wrong about a producer whose
+ * role changes meanwhile, and a producer turns spare only before it publishes an item, after
+ * which it looks for the consumer's sleep flag, which is set before the count. It does lose the
+ * runs that the bound is about, which the slot-by-slot searches keep. */
+inline countActive() {
+#ifdef COUNT_AT_ONCE
+  d_step {
+#endif
+  k = 0;
+  do
+  :: k < P -> if :: role[k] == R_ACTIVE -> count++ :: else -> skip fi; k++
+  :: else -> break
+  od;
+  k = 0
+#ifdef COUNT_AT_ONCE
+  }
+#endif
+}
+
+/* Roles of value v among the (at most three) slots. */
+#define ROLES(v) ((role[0] == v) + (P > 1 && role[1] == v) + (P > 2 && role[2] == v))
+
+/* Makes the first spare active, and checks the bound on active producers there: only an
+ * activation raises their number, so that checks it in every state. */
 inline activateSpare() {
   k = 0;
   do
   :: k < P ->
     atomic {
       if
-      :: role[k] == R_SPARE -> role[k] = R_ACTIVE; found = 1
+      :: role[k] == R_SPARE -> role[k] = R_ACTIVE; found = 1;
+         assert(ROLES(R_ACTIVE) <= ACTIVE + ROLES(R_GONE))
       :: else -> found = 0
       fi
     }
@@ -297,7 +326,16 @@ proctype consumer() {
           :: P > 1 && REST_SLOTS > 1 -> restRequest = 2
           :: P > 2 && REST_SLOTS > 2 -> restRequest = 3
           :: restRequest = 0
-          :: activateSpare(); activated = 0
+          :: countActive();
+             if
+#ifdef ACTIVATES_BEYOND_THE_MOST
+             :: true -> activateSpare(); activated = 0
+#else
+             :: count < ACTIVE -> activateSpare(); activated = 0
+#endif
+             :: else -> skip
+             fi;
+             count = 0
           fi
         :: true -> skip
         fi
@@ -313,14 +351,7 @@ proctype consumer() {
               live == 0 -> consumerSleeping = 0
            :: else ->
              /* Rather than sleep, a spare is put to work while fewer than ACTIVE are active. */
-             d_step {
-               k = 0;
-               do
-               :: k < P -> if :: role[k] == R_ACTIVE -> count++ :: else -> skip fi; k++
-               :: else -> break
-               od;
-               k = 0
-             }
+             countActive();
              if
              :: count < ACTIVE -> activateSpare()
              :: else -> skip
