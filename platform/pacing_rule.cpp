@@ -10,8 +10,10 @@ struct Ratio {
 // One take in 32 whose first sweep was empty means the consumer waits for items more than now
 // and then: producers are short.
 constexpr std::size_t starvedOneIn = 32;
-// A window over 6/5 of the best is behind: beyond what a shared host's noise moves a window.
-constexpr Ratio behindPace{6, 5};
+// Takes that collect two items or more on average find chunks waiting for the collector: more
+// producers draw than it can serve, and one fewer keeps its pace. Each spins a processor for a
+// cross-core round trip a chunk, so the surplus costs processor time and buys nothing.
+constexpr std::size_t surplusItemsPerTake = 2;
 // A window within 11/10 of the best is at pace: the producers keep up without the one asked.
 constexpr Ratio atPace{11, 10};
 // At pace, a producer with under 7/10 of an even share lags the others: its processor is far
@@ -36,9 +38,9 @@ constexpr bool over(std::chrono::steady_clock::duration a, Ratio ratio,
 PacingAdvice PacingRule::advise(const PacingWindow& window) {
   if (windows_++ == 0) return {};
   if (windows_ == 2 || window.time < best_) best_ = window.time;
-  const bool behind =
-      window.starvedTakes * starvedOneIn >= window.takes || over(window.time, behindPace, best_);
-  if (behind) {
+  // Starving is the one sign that more producers would help: a slow window alone is as often
+  // the collector's own (a shared processor, the host), and more producers only slow it.
+  if (window.starvedTakes * starvedOneIn >= window.takes) {
     if (window.active < window.mostActive) return {PacingAction::activateSpare, 0};
     return {};
   }
@@ -46,7 +48,9 @@ PacingAdvice PacingRule::advise(const PacingWindow& window) {
   // The fewest items as a share of an even split among the active producers.
   const std::size_t share = window.fewestItems * window.active;
   const bool paced = !over(window.time, atPace, best_);
-  if (under(share, lagsAlways, window.items) || (paced && under(share, lagsAtPace, window.items))) {
+  const bool surplus = window.items >= surplusItemsPerTake * window.takes;
+  if (surplus || under(share, lagsAlways, window.items) ||
+      (paced && under(share, lagsAtPace, window.items))) {
     return {PacingAction::askToRest, window.fewestSlot};
   }
   return {};

@@ -27,11 +27,14 @@ struct PacingAdvice {
   std::size_t slot = 0;
 };
 
-// Keeps the collector at its best pace with few producers spinning. After each window:
-// - behind (takes starved, or the window slower than the best so far): make a spare active;
+// Keeps the collector at its pace with as few producers spinning as that takes: the knee,
+// beyond which another producer only spins. After each window:
+// - starved (the collector waited for items): make a spare active;
 // - otherwise, with two or more active, ask the active producer with the fewest items to rest
-//   if it added little: a far or preempted producer costs a processor and adds little.
-// The first window holds the producers' start, so it only starts the clock.
+//   if chunks wait for the collector (more draw than it can serve), or if that producer adds
+//   little (a far or preempted one costs a processor for a small share).
+// Near the knee it rests one and wakes one in turn, a step of one either way. The first window
+// holds the producers' start, so it only starts the clock.
 class PacingRule {
  public:
   // Items in a window: a few hundred microseconds of hand-offs, long against a clock read.

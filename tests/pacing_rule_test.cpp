@@ -10,10 +10,10 @@ namespace {
 
 using std::chrono::microseconds;
 
-// A window of 4096 items and 100 takes, none starved, from 4 of at most 7 active producers, the
+// A window of 4096 items in 4096 takes, none starved, from 4 of at most 7 active producers, the
 // fewest of which (slot 2) handed over an even share; `change` adjusts it.
 PacingWindow window(int timeMicroseconds, void (*change)(PacingWindow&) = nullptr) {
-  PacingWindow w{microseconds(timeMicroseconds), 100, 0, 4096, 4, 7, 2, 1024};
+  PacingWindow w{microseconds(timeMicroseconds), 4096, 0, 4096, 4, 7, 2, 1024};
   if (change != nullptr) change(w);
   return w;
 }
@@ -28,30 +28,35 @@ struct Case {
 TEST(PacingRule, AdvisesFromTheWindowsItSaw) {
   const Case cases[] = {
       {"the first window only starts the clock",
-       {window(900, [](PacingWindow& w) { w.starvedTakes = 100, w.fewestItems = 0; })},
+       {window(900, [](PacingWindow& w) { w.starvedTakes = 4096, w.fewestItems = 0; })},
        PacingAction::none},
-      {"an even window at the best pace", {window(100), window(100)}, PacingAction::none},
+      {"an even window of single takes", {window(100), window(100)}, PacingAction::none},
       {"one take in 32 starved: a spare is made active",
-       {window(100), window(100, [](PacingWindow& w) { w.starvedTakes = 4; })},
+       {window(100), window(100, [](PacingWindow& w) { w.starvedTakes = 128; })},
        PacingAction::activateSpare},
       {"fewer starved than one in 32",
-       {window(100), window(100, [](PacingWindow& w) { w.starvedTakes = 3; })},
+       {window(100), window(100, [](PacingWindow& w) { w.starvedTakes = 127; })},
        PacingAction::none},
       {"starved with the most already active",
-       {window(100), window(100, [](PacingWindow& w) { w.starvedTakes = 4, w.active = 7; })},
+       {window(100), window(100, [](PacingWindow& w) { w.starvedTakes = 128, w.active = 7; })},
        PacingAction::none},
-      {"over 6/5 of the best is behind",
-       {window(100), window(100), window(121)},
+      {"a slow window without starving wakes nobody",
+       {window(100), window(100), window(300)},
+       PacingAction::none},
+      {"two items a take: chunks wait, the fewest rests",
+       {window(100), window(100, [](PacingWindow& w) { w.takes = 2048, w.fewestSlot = 6; })},
+       PacingAction::askToRest,
+       6},
+      {"under two items a take: nobody rests",
+       {window(100), window(100, [](PacingWindow& w) { w.takes = 2049; })},
+       PacingAction::none},
+      {"chunks waiting rest one even off pace",
+       {window(100), window(100), window(400, [](PacingWindow& w) { w.takes = 1000; })},
+       PacingAction::askToRest,
+       2},
+      {"starving comes before a surplus",
+       {window(100), window(100, [](PacingWindow& w) { w.takes = 1000, w.starvedTakes = 40; })},
        PacingAction::activateSpare},
-      {"6/5 of the best is not behind",
-       {window(100), window(100), window(120)},
-       PacingAction::none},
-      {"a faster window is the new best",
-       {window(100), window(100), window(50), window(61)},
-       PacingAction::activateSpare},
-      {"the first window is never the best",
-       {window(10), window(100), window(100)},
-       PacingAction::none},
       {"at pace, under 7/10 of an even share rests",
        {window(100), window(100), window(110, [](PacingWindow& w) { w.fewestItems = 716; })},
        PacingAction::askToRest,
@@ -62,20 +67,26 @@ TEST(PacingRule, AdvisesFromTheWindowsItSaw) {
       {"off pace, under 7/10 of an even share stays",
        {window(100), window(100), window(111, [](PacingWindow& w) { w.fewestItems = 700; })},
        PacingAction::none},
+      {"a faster window is the new best",
+       {window(100), window(100), window(50),
+        window(56, [](PacingWindow& w) { w.fewestItems = 700; })},
+       PacingAction::none},
+      {"the first window is never the best",
+       {window(10), window(100), window(110, [](PacingWindow& w) { w.fewestItems = 700; })},
+       PacingAction::askToRest,
+       2},
       {"off pace, under 1/8 of an even share rests",
        {window(100), window(100),
-        window(119, [](PacingWindow& w) { w.fewestItems = 127, w.fewestSlot = 5; })},
+        window(300, [](PacingWindow& w) { w.fewestItems = 127, w.fewestSlot = 5; })},
        PacingAction::askToRest,
        5},
       {"off pace, 1/8 of an even share stays",
-       {window(100), window(100), window(119, [](PacingWindow& w) { w.fewestItems = 128; })},
+       {window(100), window(100), window(300, [](PacingWindow& w) { w.fewestItems = 128; })},
        PacingAction::none},
       {"one active producer is never asked to rest",
-       {window(100), window(100, [](PacingWindow& w) { w.active = 1, w.fewestItems = 0; })},
+       {window(100),
+        window(100, [](PacingWindow& w) { w.active = 1, w.takes = 100, w.fewestItems = 0; })},
        PacingAction::none},
-      {"behind comes before resting",
-       {window(100), window(100, [](PacingWindow& w) { w.starvedTakes = 50, w.fewestItems = 0; })},
-       PacingAction::activateSpare},
   };
   for (const Case& c : cases) {
     PacingRule rule;
