@@ -122,6 +122,14 @@ stop_busy
 q_mid_all=$(measure q-mid-all 10 -N "$quorvel $mid")
 one_mid_all=$(measure one-mid-all 10 -N "$one_thread $mid")
 
+# How many workers draw over a run of 10^8 on all processors, as the pacing rule leaves them.
+active_workers=$(python3 "$root/bench/active_workers.py" "$quorvel" "$big")
+# The least processor time a chunk can cost against one-thread's: its draw, plus one cross-core
+# round trip of a waiting worker, since a worker draws its next chunk only once the last is
+# taken. one-thread's time per chunk is its median over the 10^8 characters' chunks.
+chunk_ns=$(python3 -c 'import sys; print(f"{float(sys.argv[1]) * 1e9 / (int(sys.argv[2]) / 16):.1f}")' \
+  "${result[all,one]}" "$big")
+
 # A busy loop pinned to each of the lower half of the processors, both programs under that load.
 half=$(($(nproc) / 2))
 start_busy $(seq 0 $((half - 1)))
@@ -213,6 +221,7 @@ cat <<TABLE
 |---|---|---|
 | \`quorvel $mid\`, all processors, wall | $(ratio "$(field "$q_mid_all" 1)" "$(field "$one_mid_all" 1)") | one-thread ($(ms "$(field "$one_mid_all" 1)"); quorvel $(ms "$(field "$q_mid_all" 1)")) |
 | \`quorvel $mid\`, all processors, processor time | $(ratio "$(field "$q_mid_all" 3)" "$(field "$one_mid_all" 3)") | one-thread ($(ms "$(field "$one_mid_all" 3)"); quorvel $(ms "$(field "$q_mid_all" 3)")) |
+| \`quorvel $big\`, all processors, processor time | $(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}") | one-thread; the hand-off's bound 1 + round trip / one-thread's time per chunk is $(python3 -c 'import sys; print(f"{1 + float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$round_trip" "$chunk_ns") ($round_trip ns, $chunk_ns ns a chunk); $active_workers workers drew on average |
 | \`quorvel $big\`, a busy loop on each of processors 0–$((half - 1)) | $(ratio "$(field "$q_big_half" 1)" "$(field "$one_big_half" 1)") median, slowest run $(ratio "$(field "$q_big_half" 2)" "$(field "$one_big_half" 1)") | one-thread's median under the same load ($(ms "$(field "$one_big_half" 1)")) |
 $(quota_row 100000 one)
 $(quota_row 50000 "half a")

@@ -171,15 +171,10 @@ TEST(HandoffQueue, RestsAProducerThatAddsLittleAndWakesItWhenTheConsumerWaits) {
   EXPECT_TRUE(woken) << "the spare was not put back to work";
 }
 
-// Where asking for the current processor is a system call, it costs more than a hand-off. On
-// the path that does not sleep each side asks once per 64 hand-offs; after a sleep, once more.
-TEST(HandoffQueue, AsksForTheProcessorOncePer64HandOffs) {
-  if (processorLookupIsCheap) GTEST_SKIP() << "the lookup is no system call here";
-  constexpr int items = 64 * 400;
-  HandoffQueue<int> queue(1, 2);  // both sides spin while the other runs
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
-  const unsigned long lookupsBefore = processorLookups();
+// Hands `items` items from one producer to the consumer on two processors, where both sides
+// spin while the other runs; returns how many were taken.
+int handOverOnTwoProcessors(int items) {
+  HandoffQueue<int> queue(1, 2);
   std::thread producer([&] {
     for (int i = 0; i < items; ++i) queue.put(0, i);
     queue.leave(0);
@@ -187,6 +182,18 @@ TEST(HandoffQueue, AsksForTheProcessorOncePer64HandOffs) {
   int taken = 0;
   while (queue.take()) ++taken;
   producer.join();
+  return taken;
+}
+
+// Where asking for the current processor is a system call, it costs more than a hand-off. On
+// the path that does not sleep each side asks once per 64 hand-offs; after a sleep, once more.
+TEST(HandoffQueue, AsksForTheProcessorOncePer64HandOffs) {
+  if (processorLookupIsCheap) GTEST_SKIP() << "the lookup is no system call here";
+  constexpr int items = 64 * 400;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const unsigned long lookupsBefore = processorLookups();
+  const int taken = handOverOnTwoProcessors(items);
   const unsigned long lookups = processorLookups() - lookupsBefore;
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
@@ -201,16 +208,8 @@ TEST(HandoffQueue, AsksForTheProcessorOncePer64HandOffs) {
 // windows do, once each, and the spin bounds' calibration, once per process.
 TEST(HandoffQueue, ReadsTheClockOncePerWindowNotPerHandOff) {
   constexpr int items = 64 * 400;
-  HandoffQueue<int> queue(1, 2);  // both sides spin while the other runs
   const unsigned long readsBefore = clockReads();
-  std::thread producer([&] {
-    for (int i = 0; i < items; ++i) queue.put(0, i);
-    queue.leave(0);
-  });
-  int taken = 0;
-  while (queue.take()) ++taken;
-  producer.join();
-  EXPECT_EQ(taken, items);
+  EXPECT_EQ(handOverOnTwoProcessors(items), items);
   const unsigned long windows = items / PacingRule::defaultWindow + 1;
   EXPECT_LE(clockReads() - readsBefore, windows + 40) << "for " << items << " hand-offs";
 }
