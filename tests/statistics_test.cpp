@@ -1,8 +1,8 @@
 // Statistical tests of passwords drawn through the real random source: character frequencies,
 // frequencies at each position within a chunk, and pairs of neighbours, each by a chi-square
 // test. Every test rejects at p < alpha = 1e-8, so the 57 of them together fail a correct
-// generator less than once in 10^7 runs. The self-checks feed the same tests subtly biased
-// sequences and expect them to be rejected.
+// generator with a chance of 1 - (1 - 1e-8)^57, about 5.7e-7: once in 1.75 million runs. The
+// self-checks feed the same tests subtly biased sequences and expect them to be rejected.
 #include <gtest/gtest.h>
 
 #include <array>
