@@ -59,13 +59,15 @@
 // The bound. The consumer activates a spare only when it counts fewer than the most active. It
 // counts the roles one at a time, so it can miss a spare that a leave activates meanwhile, and
 // activate one more: so active producers never exceed the most plus the producers that have
-// left, and never the live ones. The model asserts this bound in every state.
+// left, nor the producers still there. The model asserts this bound at every activation, the
+// only step that raises the count.
 //
 // tests/model/handoff_queue.pml models this mechanism, with any advice after any take, and SPIN
-// checks every interleaving of it in CI. The model reads every access as sequentially
-// consistent; the code gives that reading wherever the argument needs it. The only reordering
-// that weaker orders allow here and the argument cannot take is a load overtaking an earlier
-// store, and each such pair above is split. Everything else is release/acquire.
+// checks every interleaving of it for two and three producers in CI, and part of a larger
+// case. The model reads every access as sequentially consistent; the code gives that reading
+// wherever the argument needs it. The only reordering that weaker orders allow here and the
+// argument cannot take is a load overtaking an earlier store, and each such pair above is
+// split. Everything else is release/acquire.
 template <typename T>
 class HandoffQueue {
  public:
