@@ -23,8 +23,9 @@ int onlineProcessors() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
+// Never destroyed: detached workers may still read it while the process exits.
 const ProcessorMask& startMask() {
-  static const ProcessorMask mask = readProcessorMask(systemAffinity);
+  static const ProcessorMask& mask = *new ProcessorMask(readProcessorMask(systemAffinity));
   return mask;
 }
 
