@@ -82,6 +82,8 @@ class HandoffQueue {
                         : std::min<std::size_t>(slotCount_, processors > 2 ? processors - 1 : 1)),
         spin_(processors != 1),
         window_(window > 0 ? window : 1),
+        consumerSpinRounds_(spin_ ? spinRoundsFor(consumerSpin) : 0),
+        stallRounds_(spin_ ? spinRoundsFor(stallAfter) : 0),
         slots_(new Slot[slotCount_]),
         sweptStates_(new std::uint32_t[slotCount_]),
         sweptSlots_(new std::size_t[slotCount_]),
@@ -186,7 +188,7 @@ class HandoffQueue {
       if (here != consumerProcessor_.load(std::memory_order_relaxed)) {
         consumerProcessor_.store(here, std::memory_order_relaxed);
       }
-      if (spin_ && anyProducerElsewhere(here) && spinUntil(arrived, spinRoundsFor(consumerSpin))) {
+      if (spin_ && anyProducerElsewhere(here) && spinUntil(arrived, consumerSpinRounds_)) {
         break;
       }
       consumerSleeping_.store(1, std::memory_order_seq_cst);  // C1
@@ -398,7 +400,6 @@ class HandoffQueue {
   // processor. Says whether the slot was seen taken.
   bool spinWhileConsumerRuns(Slot& slot) {
     const int here = slot.note.lastKnown();
-    const long stallRounds = spinRoundsFor(stallAfter);
     std::uint32_t beat = heartbeat_.load(std::memory_order_relaxed);
     long stillRounds = 0;  // since the heartbeat last moved
     while (consumerRunsElsewhere(here)) {
@@ -410,7 +411,7 @@ class HandoffQueue {
       if (now != beat) {
         beat = now;
         stillRounds = 0;
-      } else if ((stillRounds += roundsPerBeatLook) > stallRounds) {
+      } else if ((stillRounds += roundsPerBeatLook) > stallRounds_) {
         return false;
       }
     }
@@ -421,6 +422,8 @@ class HandoffQueue {
   const std::size_t mostActive_;
   const bool spin_;
   const std::size_t window_;
+  const long consumerSpinRounds_;  // consumerSpin as spin rounds
+  const long stallRounds_;         // stallAfter as spin rounds
   const std::unique_ptr<Slot[]> slots_;
   const std::unique_ptr<std::uint32_t[]> sweptStates_;  // the consumer's own
   const std::unique_ptr<std::size_t[]> sweptSlots_;     // the consumer's own
