@@ -6,8 +6,13 @@
 # Usage: installed_completions_test.sh
 set -u
 failed=0
-session=quorvel-completions-$$
-trap 'tmux kill-session -t "$session" 2>/dev/null' EXIT
+session=quorvel-completions
+# A tmux server of our own, kept alive by a session that stays, so that ending one window's
+# session never ends the server while the next one starts.
+socket=quorvel-completions-$$
+tmux() { command tmux -L "$socket" "$@"; }
+tmux new-session -d -s keeper "sleep 100000"
+trap 'tmux kill-server 2>/dev/null' EXIT
 # A folder whose only file name could be mistaken for nothing that quorvel offers.
 scratch=$(mktemp -d)
 touch "$scratch/a-file-name"
