@@ -22,10 +22,10 @@ double seconds(std::chrono::steady_clock::duration d) {
 }
 
 double sameProcessor(long rounds) {
-  pinToUsableProcessor(0);
+  pinToProcessor(pinForProcessor(0));
   auto* queue = new ChunkQueue(1, 1);  // one processor: nobody spins
   std::thread producer([queue, rounds] {
-    pinToUsableProcessor(0);
+    pinToProcessor(pinForProcessor(0));
     constexpr std::size_t slot = 0;
     const Chunk chunk{};
     for (long i = 0; i < rounds; ++i) queue->put(slot, chunk);
@@ -42,14 +42,14 @@ double sameProcessor(long rounds) {
 double crossProcessor(long rounds) {
   alignas(64) static std::atomic<long> ball{0};
   std::thread partner([rounds] {
-    pinToUsableProcessor(1);
+    pinToProcessor(pinForProcessor(1));
     for (long i = 0; i < rounds; ++i) {
       while (ball.load(std::memory_order_acquire) != 2 * i + 1) {
       }
       ball.store(2 * i + 2, std::memory_order_release);
     }
   });
-  pinToUsableProcessor(0);
+  pinToProcessor(pinForProcessor(0));
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < rounds; ++i) {
     ball.store(2 * i + 1, std::memory_order_release);

@@ -40,6 +40,9 @@ struct WorkerContext {
   // caller does with charPool later (another generation, say) never races with them.
   CharPool pool;
   bool twoProcessors;  // the collector and the workers keep to processors (keepToProcessor)
+  // On two processors, the collector's and the active worker's processors, made here because a
+  // worker must not allocate.
+  ProcessorPin collectorPin, workerPin;
   std::vector<WorkerSeat> seats;
   ByteBuffer secretPages;            // the workers' secrets, in pages of their own
   WorkerSecrets* secrets = nullptr;  // worker i's at secrets[i], in secretPages
@@ -55,26 +58,30 @@ enum class Keeper { collector, worker };
 // switch per chunk. Workers start with the collector's pin; a spare drops it, so that once it
 // takes over it does not share the collector's processor. Returns whether the calling thread
 // was pinned.
-bool keepToProcessor(Keeper who, const ChunkQueue& queue, std::size_t slot = 0) {
-  if (who == Keeper::collector) return pinToUsableProcessor(0);
-  if (queue.startsActive(slot)) return pinToUsableProcessor(1);
+bool keepToProcessor(Keeper who, const WorkerContext& context, std::size_t slot = 0) {
+  if (who == Keeper::collector) return pinToProcessor(context.collectorPin);
+  if (context.queue.startsActive(slot)) return pinToProcessor(context.workerPin);
   unpinFromProcessor();
   return false;
 }
 
+// A worker's thread. It takes no memory from the heap on any path, since a thread's first
+// allocation may crash rather than fail where the address space is short (FreeBSD's malloc).
+// Nor does it ever end: a worker that left parks, so no thread exit (with its unwinding, on
+// FreeBSD) runs beside the collector.
 void* runWorker(void* argument) {
   const auto* seat = static_cast<const WorkerSeat*>(argument);
   WorkerContext& context = *seat->context;
-  if (context.twoProcessors) keepToProcessor(Keeper::worker, context.queue, seat->slot);
+  if (context.twoProcessors) keepToProcessor(Keeper::worker, context, seat->slot);
   chunkWorker(context.queue, seat->slot, context.pool, context.secrets[seat->slot]);
-  return nullptr;
+  parkThisThread();
 }
 
 // Keeps the collector on the first processor while it lives, on two processors.
 class CollectorPin {
  public:
   explicit CollectorPin(const WorkerContext& context)
-      : pinned_(context.twoProcessors && keepToProcessor(Keeper::collector, context.queue)) {}
+      : pinned_(context.twoProcessors && keepToProcessor(Keeper::collector, context)) {}
   ~CollectorPin() {
     if (pinned_) unpinFromProcessor();
   }
@@ -119,10 +126,14 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   WorkerContext* context = nullptr;
   const int workers = usableProcessorCount();
   try {
-    context =
-        new WorkerContext{ChunkQueue(workers, workers), charPool, workers == 2, {}, {}, nullptr};
+    context = new WorkerContext{
+        ChunkQueue(workers, workers), charPool, workers == 2, {}, {}, {}, {}, nullptr};
     for (int i = 0; i < workers; ++i) {
       context->seats.push_back({context, static_cast<std::size_t>(i)});
+    }
+    if (context->twoProcessors) {
+      context->collectorPin = pinForProcessor(0);
+      context->workerPin = pinForProcessor(1);
     }
   } catch (const std::exception&) {  // std::bad_alloc: nothing was made
     return {{}, GenerationError::outOfMemory};

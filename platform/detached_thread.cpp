@@ -5,7 +5,11 @@
 #include <sys/mman.h>
 #endif
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+
+#include "platform/futex.h"
 
 namespace {
 
@@ -16,13 +20,24 @@ constexpr std::size_t stackSize = std::size_t{4} << 20;
 constexpr std::size_t stackSize = std::size_t{256} << 10;
 #endif
 
-// Whether the address space has room for a thread's stack and the blocks the C library makes
-// for it. FreeBSD's static libc makes a new thread's TLS block before its stack and does not
-// check that allocation, so a full address space would crash pthread_create instead of failing
-// it; the probe turns that into a clean refusal.
+// Whether the address space has room for all that starting a thread takes. FreeBSD's libthr
+// checks most of it: the thread's record (malloc) and its stack with one guard page (mmap) fail
+// cleanly. But a static program's TLS block comes from libc's __libc_allocate_tls, which does not
+// check jemalloc's bootstrap calloc, so a full address space crashes pthread_create instead of
+// failing it. That calloc comes from arena 0 and may need a new slab and, for the slab's record,
+// a new base block of one huge page. The new thread itself allocates nothing (runWorker), so
+// jemalloc never makes it an arena of its own. The probe maps all of that at once and gives it
+// back, which turns the crash into a clean refusal.
+#if defined(__FreeBSD__)
+// One jemalloc base block: a huge page, 2 MiB on every FreeBSD target.
+constexpr std::size_t allocatorBlock = std::size_t{2} << 20;
+// A slab for the TLS block and the stack's guard page, with room to spare.
+constexpr std::size_t slabAndGuard = std::size_t{64} << 10;
+#endif
+
 bool roomForAThread() {
 #if defined(__FreeBSD__)
-  const std::size_t room = stackSize + (std::size_t{64} << 10);
+  const std::size_t room = stackSize + allocatorBlock + slabAndGuard;
   void* probe = mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANON, -1, 0);
   if (probe == MAP_FAILED) return false;
   munmap(probe, room);
@@ -42,4 +57,9 @@ bool startDetachedThread(void* (*body)(void*), void* argument) {
   const bool started = pthread_create(&thread, &attributes, body, argument) == 0;
   pthread_attr_destroy(&attributes);
   return started;
+}
+
+void parkThisThread() {
+  static std::atomic<std::uint32_t> never{0};  // nobody changes it or wakes its waiters
+  for (;;) futexWait(never, 0, -1);
 }

@@ -7,7 +7,6 @@
 #endif
 
 #include <exception>
-#include <vector>
 
 #include "platform/processor_count.h"
 
@@ -21,18 +20,23 @@ bool restrictTo(const unsigned long* words, std::size_t count) {
 
 }  // namespace
 
-bool pinToUsableProcessor(int index) {
+ProcessorPin pinForProcessor(int index) {
+  ProcessorPin pin;
   const int processor = usableProcessorNumber(index);
-  if (processor < 0) return false;
+  if (processor < 0) return pin;
   try {
     // A set of the start mask's size, which the system took then.
-    std::vector<unsigned long> set(usableProcessorMask().size(), 0);
+    pin.words.assign(usableProcessorMask().size(), 0);
     const auto bit = static_cast<std::size_t>(processor);
-    set[bit / bitsPerMaskWord] |= 1UL << (bit % bitsPerMaskWord);
-    return restrictTo(set.data(), set.size());
-  } catch (const std::exception&) {  // std::bad_alloc: the thread runs where it may
-    return false;
+    pin.words[bit / bitsPerMaskWord] |= 1UL << (bit % bitsPerMaskWord);
+  } catch (const std::exception&) {  // std::bad_alloc: nothing to pin to
+    pin.words.clear();
   }
+  return pin;
+}
+
+bool pinToProcessor(const ProcessorPin& pin) {
+  return !pin.words.empty() && restrictTo(pin.words.data(), pin.words.size());
 }
 
 void unpinFromProcessor() {

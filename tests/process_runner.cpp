@@ -159,10 +159,13 @@ bool installGetrandomFailure() {
 
 [[noreturn]] void execChild(const std::vector<std::string>& arguments, const RunOptions& options,
                             int outWrite, int errWrite) {
-  if (options.onlyFirstCpu) {
-    cpu_set_t set;
+  if (options.processors > 0) {
+    cpu_set_t ours, set;
     CPU_ZERO(&set);
-    CPU_SET(0, &set);
+    if (sched_getaffinity(0, sizeof ours, &ours) != 0) _exit(126);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < options.processors; ++cpu) {
+      if (CPU_ISSET(cpu, &ours)) CPU_SET(cpu, &set), ++kept;
+    }
     if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
   }
   if (options.failGetrandom && !installGetrandomFailure()) _exit(125);

@@ -41,8 +41,8 @@ enum class Stdout {
 
 struct RunOptions {
   Stdout stdoutMode = Stdout::captured;
-  bool onlyFirstCpu = false;  // pin the child to one processor before it starts
-  bool emptyArgv = false;     // start it with argc 0
+  int processors = 0;      // when set, the child runs on only the first this many of ours
+  bool emptyArgv = false;  // start it with argc 0
   std::optional<unsigned long> addressSpaceLimit;  // RLIMIT_AS in bytes
   bool failGetrandom = false;                      // the kernel answers every getrandom(2) with EIO
   std::string countOnlyAllowed;  // when set, stdout is only counted, not kept (see RunResult)

@@ -348,34 +348,41 @@ TEST(Process, NoMemoryWhileReadingArgumentsIsReportedCleanly) {
   };
   unsigned long floor = 512;
   while (floor < (64ul << 10) && !starts(floor)) floor += 256;
-  int served = 0, refused = 0;
-  for (unsigned long kib = floor - 256; kib <= floor + 2048; kib += 32) {
-    RunOptions options;
-    options.addressSpaceLimit = kib << 10;
-    if (!starts(kib)) continue;
-    const RunResult run = runQuorvel({"16", "-s", disallow}, options);
-    EXPECT_EQ(run.signal, 0) << kib << " KiB: " << run.err;
-    EXPECT_EQ(run.err.find("terminate"), std::string::npos) << kib << " KiB";
-    if (run.exitStatus == 0) {
-      ++served;
-      EXPECT_EQ(run.out.size(), 17u) << kib << " KiB";
-      EXPECT_EQ(run.out.find_first_not_of(lettersAndDigits), 16u) << kib << " KiB";
-      EXPECT_EQ(run.err, "");
-    } else {
-      ++refused;
-      EXPECT_EQ(run.exitStatus, 1) << kib << " KiB";
-      EXPECT_EQ(run.out, "") << kib << " KiB";
-      EXPECT_NE(std::find(std::begin(noMemory), std::end(noMemory), run.err), std::end(noMemory))
-          << kib << " KiB: exit " << run.exitStatus << ", signal " << run.signal << ": " << run.err;
+  // On all processors, and on two, where the workers keep to processors. The 4 MiB above the
+  // floor hold what a thread takes on FreeBSD (platform/detached_thread.cpp) with room to serve.
+  for (const int processors : {0, 2}) {
+    SCOPED_TRACE(processors == 0 ? "on all processors" : "on two processors");
+    int served = 0, refused = 0;
+    for (unsigned long kib = floor - 256; kib <= floor + 4096; kib += 64) {
+      RunOptions options;
+      options.addressSpaceLimit = kib << 10;
+      options.processors = processors;
+      if (!starts(kib)) continue;
+      const RunResult run = runQuorvel({"16", "-s", disallow}, options);
+      EXPECT_EQ(run.signal, 0) << kib << " KiB: " << run.err;
+      EXPECT_EQ(run.err.find("terminate"), std::string::npos) << kib << " KiB";
+      if (run.exitStatus == 0) {
+        ++served;
+        EXPECT_EQ(run.out.size(), 17u) << kib << " KiB";
+        EXPECT_EQ(run.out.find_first_not_of(lettersAndDigits), 16u) << kib << " KiB";
+        EXPECT_EQ(run.err, "");
+      } else {
+        ++refused;
+        EXPECT_EQ(run.exitStatus, 1) << kib << " KiB";
+        EXPECT_EQ(run.out, "") << kib << " KiB";
+        EXPECT_NE(std::find(std::begin(noMemory), std::end(noMemory), run.err), std::end(noMemory))
+            << kib << " KiB: exit " << run.exitStatus << ", signal " << run.signal << ": "
+            << run.err;
+      }
     }
+    EXPECT_GT(refused, 0) << "no limit was tight enough to matter";
+    EXPECT_GT(served, 0) << "no limit was loose enough to serve";
   }
-  EXPECT_GT(refused, 0) << "no limit was tight enough to matter";
-  EXPECT_GT(served, 0) << "no limit was loose enough to serve";
 }
 
 TEST(Process, OneUsableProcessorMeansOneWorker) {
   RunOptions options;
-  options.onlyFirstCpu = true;
+  options.processors = 1;
   options.stdoutMode = Stdout::devNull;
   // Long enough on one processor that the runner sees the worker; the worker never ends.
   const RunResult run = runQuorvel({"4000000"}, options);
