@@ -26,10 +26,21 @@ std::chrono::steady_clock::time_point readClock();
 unsigned long clockReads();
 
 // About how many rounds of a spin (a look and a spinPause) take `bound`, at least 1. The time of
-// a round is measured once per process, by the first caller, with a few clock reads. A round
-// that waits on a busy cache line takes longer, so a spin may last a few times its bound; it is
-// a bound on the rounds, not a deadline.
+// a round is measured once per process, by the first caller, with a few clock reads
+// (timeSpinRound). A round that waits on a busy cache line takes longer, so a spin may last a
+// few times its bound; it is a bound on the rounds, not a deadline.
 long spinRoundsFor(std::chrono::nanoseconds bound);
+
+// A clock for timing spin rounds: readClock, or a test's.
+using ClockRead = std::chrono::steady_clock::time_point (*)();
+
+// Nanoseconds a spin round takes, read off `clock`: the fastest of several timed runs, so that
+// one preemption, migration or cold start inside a run cannot spoil it.
+double timeSpinRound(ClockRead clock);
+
+// The rounds that take `bound` at `nanosecondsPerRound` each: at least 1, and never more than a
+// long holds on any target (see mostSpinRounds in spin_wait.cpp).
+long roundsFor(std::chrono::nanoseconds bound, double nanosecondsPerRound);
 
 // Spins until done() holds, for at most `rounds` rounds; says whether it held.
 template <typename Done>
