@@ -21,10 +21,6 @@ namespace {
 
 constexpr std::string_view drawFailedLine = "Error securely generating random character chunk!\n";
 
-// Bytes of RLIMIT_MEMLOCK kept beside the text for the pages at either end of the slots, which
-// they share with other memory: two pages of up to 64 KiB.
-constexpr std::size_t slotSlack = std::size_t{128} << 10;
-
 struct WorkerContext;
 
 // One worker's start: the generation it serves and its slot in the queue.
@@ -146,16 +142,20 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   for (std::size_t i = 0; i < workerCount; ++i) new (&context->secrets[i]) WorkerSecrets(source);
 
   // Every page that holds the secret stays out of core files, and out of swap as far as
-  // RLIMIT_MEMLOCK allows. The workers' pages and the slots come first, since they are few: the
-  // text is locked only when it fits beside them.
-  const std::span<const char> workerPages = context->secretPages.mappedPages();
+  // RLIMIT_MEMLOCK allows. Locked first what carries every character, the slots; then each
+  // worker's secrets on its own, so that a limit too small for all of them still covers some;
+  // then as much of the text as the limit leaves.
   const std::span<const std::byte> slots = context->queue.slotMemory();
   const std::span<const char> text = generated.password.mappedPages();
-  const std::size_t room = lockableMemory();
-  const std::size_t besideText = workerPages.size() + slots.size() + slotSlack;
-  protectSecret(workerPages.data(), workerPages.size());
-  protectSecret(slots.data(), slots.size());
-  protectSecret(text.data(), text.size(), besideText <= room && text.size() <= room - besideText);
+  leaveOutOfCoreFiles(slots.data(), slots.size());
+  leaveOutOfCoreFiles(context->secretPages.mappedPages().data(),
+                      context->secretPages.mappedPages().size());
+  leaveOutOfCoreFiles(text.data(), text.size());
+  lockInMemory(slots.data(), slots.size());
+  for (std::size_t i = 0; i < workerCount; ++i) {
+    lockInMemory(&context->secrets[i], sizeof(WorkerSecrets));
+  }
+  lockAsMuchAsAllowed(text.data(), text.size());
 
   // Worker i hands over through slot i; a worker that could not be started leaves at once.
   const CollectorPin pin(*context);

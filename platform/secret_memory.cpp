@@ -1,9 +1,9 @@
 #include "platform/secret_memory.h"
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -24,17 +24,29 @@ PageRange pagesOf(const void* data, std::size_t size) {
 
 }  // namespace
 
-std::size_t lockableMemory() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_MEMLOCK, &limit) != 0) return 0;
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > SIZE_MAX) return SIZE_MAX;
-  return static_cast<std::size_t>(limit.rlim_cur);
-}
-
 bool lockInMemory(const void* data, std::size_t size) {
   if (size == 0) return true;
   const PageRange pages = pagesOf(data, size);
   return mlock(pages.start, pages.length) == 0;
+}
+
+std::size_t lockAsMuchAsAllowed(const void* data, std::size_t size) {
+  if (size == 0) return 0;
+  const PageRange pages = pagesOf(data, size);
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  auto* next = static_cast<char*>(pages.start);
+  std::size_t left = pages.length, locked = 0;
+  for (std::size_t piece = left; piece >= page && left > 0;) {
+    piece = std::min(piece, left);
+    if (mlock(next, piece) == 0) {
+      next += piece;
+      left -= piece;
+      locked += piece;
+    } else {
+      piece = piece / 2 / page * page;  // whole pages
+    }
+  }
+  return locked;
 }
 
 void leaveOutOfCoreFiles(const void* data, std::size_t size) {
@@ -45,9 +57,4 @@ void leaveOutOfCoreFiles(const void* data, std::size_t size) {
 #elif defined(MADV_NOCORE)
   madvise(pages.start, pages.length, MADV_NOCORE);
 #endif
-}
-
-void protectSecret(const void* data, std::size_t size, bool lock) {
-  leaveOutOfCoreFiles(data, size);
-  if (lock) lockInMemory(data, size);
 }

@@ -1,6 +1,7 @@
 #include "tests/process_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -183,6 +184,10 @@ bool installGetrandomFailure() {
   if (options.lockedMemoryLimit) {
     const rlimit limit{*options.lockedMemoryLimit, *options.lockedMemoryLimit};
     if (setrlimit(RLIMIT_MEMLOCK, &limit) != 0) _exit(126);
+  }
+  if (options.asNobody && geteuid() == 0) {
+    const gid_t nobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
   }
   // The disposition stays through execve; the test runner's own may be either.
   signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);

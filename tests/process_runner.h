@@ -52,6 +52,7 @@ struct RunOptions {
   bool ignoreSigpipe = false;    // the child starts with SIGPIPE ignored
   std::optional<unsigned long> lockedMemoryLimit;  // RLIMIT_MEMLOCK in bytes
   bool readLockedMemory = false;  // read the child's locked memory once the first bytes came
+  bool asNobody = false;          // when the tests run as root, run the child as nobody (uid 65534)
 };
 
 struct RunResult {

@@ -30,6 +30,12 @@
 
 namespace {
 
+int usableProcessors() {
+  cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  return CPU_COUNT(&set);
+}
+
 const std::string helpOutput = expected::helpText + "\n";
 
 // RLIMIT_CORE and the like of another process; false when they cannot be read.
@@ -204,26 +210,47 @@ TEST(Process, AClosedPipeEndsTheRunBySigpipeOrReportsIt) {
   }
 }
 
-// The password's pages are locked in memory, so never written to swap: read while quorvel
-// writes a password of a million characters, its locked memory covers the text. Under a limit
-// that no text fits, the password comes out all the same.
+// The password's pages are locked in memory, so never written to swap, as far as RLIMIT_MEMLOCK
+// allows: first the slots, through which every character passes, then each worker's secrets
+// (about 4.2 KiB each), then as much of the text as is left, so that at most a worker's two
+// pages of the limit go unused. Read while quorvel writes a password of a million characters,
+// as nobody, whom the limit binds (root with CAP_IPC_LOCK locks everything).
 TEST(Process, ThePasswordIsLockedInMemoryAsFarAsTheLimitAllows) {
-  if (lockedMemoryKib(getpid()) < 0) GTEST_SKIP() << "the locked memory cannot be read here";
+  if (lockedMemoryKib(getpid()) < 0)
+    GTEST_SKIP() << "skipped: the locked memory cannot be read here";
   // Their runtimes make mlock a no-op, which with shadow memory could lock too much.
   if (sanitizerShadowMemory) GTEST_SKIP() << "skipped: the sanitizers do not lock memory";
-  RunOptions options;
-  options.readLockedMemory = true;
-  options.lockedMemoryLimit = 8ul << 20;
-  const RunResult run = runQuorvel({"1000000"}, options);
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.out.size(), 1000001u);
-  EXPECT_GE(run.lockedKib, 1000001 / 1024) << "kiB locked while the password was written";
-
-  options.lockedMemoryLimit = 64ul << 10;
-  const RunResult small = runQuorvel({"1000000"}, options);
-  EXPECT_EQ(small.exitStatus, 0);
-  EXPECT_EQ(small.out.size(), 1000001u);
-  EXPECT_EQ(small.err, "");
+  const long page = sysconf(_SC_PAGESIZE) / 1024;
+  const auto pagesKib = [page](long bytes) {
+    return (bytes + page * 1024 - 1) / (page * 1024) * page;
+  };
+  // The least that everything takes: the text, the workers' secrets and a page of slots.
+  const long everything = pagesKib(1000000) + pagesKib(4288L * usableProcessors()) + page;
+  struct Case {
+    long limitKib;
+    long leastKib, mostKib;  // VmLck while it writes
+  };
+  const Case cases[] = {
+      {0, 0, 0},                   // nothing may be locked
+      {16, 16 - 2 * page, 16},     // the slots and a worker or two
+      {56, 56 - 2 * page, 56},     // the slots and most workers
+      {64, 64 - 2 * page, 64},     // the slots and every worker on up to 14 processors
+      {200, 200 - 2 * page, 200},  // and some of the text
+      {8192, everything, 8192},    // everything
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.readLockedMemory = true;
+    options.asNobody = true;
+    options.lockedMemoryLimit = static_cast<unsigned long>(c.limitKib) << 10;
+    const RunResult run = runQuorvel({"1000000"}, options);
+    if (run.exitStatus == 126) GTEST_SKIP() << "skipped: nobody cannot run " << quorvelBinary();
+    EXPECT_EQ(run.exitStatus, 0) << c.limitKib << " KiB";
+    EXPECT_EQ(run.out.size(), 1000001u) << c.limitKib << " KiB";
+    EXPECT_EQ(run.err, "") << c.limitKib << " KiB";
+    EXPECT_GE(run.lockedKib, std::min(c.leastKib, everything)) << "under " << c.limitKib << " KiB";
+    EXPECT_LE(run.lockedKib, c.mostKib) << "under " << c.limitKib << " KiB";
+  }
 }
 
 // A password must not be left behind in a core file: killed by SIGQUIT while its reader is
@@ -408,12 +435,6 @@ TEST(Process, LengthBeyondTheAddressSpaceReportsNoMemory) {
 }  // namespace
 
 namespace {
-
-int usableProcessors() {
-  cpu_set_t set;
-  sched_getaffinity(0, sizeof set, &set);
-  return CPU_COUNT(&set);
-}
 
 TEST(Process, KernelRandomSourceFailingIsReportedNotHidden) {
   if (!canFailGetrandom()) GTEST_SKIP() << "seccomp cannot make getrandom fail here";
