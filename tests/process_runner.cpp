@@ -22,8 +22,10 @@
 #include <sys/user.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -70,17 +72,35 @@ long lockedMemoryKib(pid_t pid) {
     long kib = 0;
     if (key == "VmLck:" && status >> kib) return kib;
   }
+#elif defined(__FreeBSD__)
+  // The process's map entries, each a kinfo_vmentry of its own kve_structsize; mlock wires
+  // whole entries (it splits them at the range's ends), which procstat -v shows as W.
+  int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_VMMAP, static_cast<int>(pid)};
+  std::size_t size = 0;
+  if (sysctl(name, 4, nullptr, &size, nullptr, 0) != 0) return -1;
+  size = size * 4 / 3;  // room for entries made meanwhile
+  std::vector<char> entries(size);
+  if (sysctl(name, 4, entries.data(), &size, nullptr, 0) != 0) return -1;
+  std::uint64_t wired = 0;
+  for (std::size_t at = 0; at + sizeof(kinfo_vmentry::kve_structsize) <= size;) {
+    kinfo_vmentry entry{};
+    std::memcpy(&entry, entries.data() + at, std::min(sizeof entry, size - at));
+    if (entry.kve_structsize <= 0) break;
+    if ((entry.kve_flags & KVME_FLAG_USER_WIRED) != 0) wired += entry.kve_end - entry.kve_start;
+    at += static_cast<std::size_t>(entry.kve_structsize);
+  }
+  return static_cast<long>(wired >> 10);
 #else
   (void)pid;
 #endif
   return -1;
 }
 
-std::size_t freeMemory() {
+std::uint64_t freeMemory() {
 #if defined(__linux__)
   std::ifstream meminfo("/proc/meminfo");
   for (std::string key; meminfo >> key;) {
-    std::size_t kib = 0;
+    std::uint64_t kib = 0;
     if (key == "MemAvailable:" && meminfo >> kib) return kib << 10;
   }
   return 0;
@@ -88,7 +108,7 @@ std::size_t freeMemory() {
   unsigned int pages = 0;
   std::size_t size = sizeof pages;
   if (sysctlbyname("vm.stats.vm.v_free_count", &pages, &size, nullptr, 0) != 0) return 0;
-  return std::size_t{pages} * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return std::uint64_t{pages} * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 #else
   return 0;
 #endif

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,10 +76,11 @@ int threadCount(pid_t pid);
 std::size_t addressSpaceInUse();
 
 // The bytes of memory free for a new process (Linux's MemAvailable, FreeBSD's free pages); 0
-// when it cannot be told.
-std::size_t freeMemory();
+// when it cannot be told. In 64 bits, since a 32-bit size_t holds less than many machines have.
+std::uint64_t freeMemory();
 
-// The kibibytes of memory that process `pid` has locked (VmLck), or -1 when it cannot be told.
+// The kibibytes of memory that process `pid` has locked (Linux's VmLck; on FreeBSD its
+// user-wired map entries), or -1 when it cannot be told.
 long lockedMemoryKib(pid_t pid);
 
 // Where the kernel writes core files (Linux's core_pattern, FreeBSD's kern.corefile).

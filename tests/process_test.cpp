@@ -455,7 +455,7 @@ TEST(Process, KernelRandomSourceFailingIsReportedNotHidden) {
 // and some to spare.
 TEST(Process, LargestLengthIsServedWhole) {
   if (sanitizerShadowMemory) GTEST_SKIP() << "skipped: too large for an instrumented build";
-  if (freeMemory() / (std::size_t{1} << 20) < 4096) {
+  if (freeMemory() < (std::uint64_t{4} << 30)) {
     GTEST_SKIP() << "skipped: less than 4 GiB of memory free";
   }
   RunOptions options;
