@@ -455,6 +455,8 @@ TEST(Process, KernelRandomSourceFailingIsReportedNotHidden) {
 // and some to spare.
 TEST(Process, LargestLengthIsServedWhole) {
   if (sanitizerShadowMemory) GTEST_SKIP() << "skipped: too large for an instrumented build";
+  // Minutes under qemu-arm; the i686 build runs it natively for the 32-bit targets.
+  if (throughEmulator()) GTEST_SKIP() << "skipped: too slow through an emulator";
   if (freeMemory() < (std::uint64_t{4} << 30)) {
     GTEST_SKIP() << "skipped: less than 4 GiB of memory free";
   }
