@@ -34,6 +34,7 @@ constexpr std::string_view sourceFailedText =
 constexpr std::string_view noWorkersText =
     "No password could be generated: no worker thread could be started!";
 constexpr std::string_view noMemoryForArgumentsText = "Not enough memory to read the arguments!";
+constexpr std::string_view notConfinedText = "Error confining the process!";
 constexpr std::string_view writeFailedText = "Error writing to standard output!\n";
 
 // A reply of one of the constant texts above.
@@ -117,3 +118,5 @@ int writeReply(const Reply& reply) {
 }
 
 Reply noMemoryForArguments() { return fixed(noMemoryForArgumentsText, true); }
+
+Reply notConfined() { return fixed(notConfinedText, true); }

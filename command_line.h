@@ -20,6 +20,9 @@ Reply matchArguments(std::span<const std::string_view> arguments);
 // The reply when the arguments could not even be copied for want of memory.
 Reply noMemoryForArguments();
 
+// The reply when the process could not confine itself (platform/sandbox.h).
+Reply notConfined();
+
 // Writes `reply` and a line feed to standard output, or to standard error when it is a
 // failure. Returns the exit status: 0, or 1 after a failure or when standard output failed.
 int writeReply(const Reply& reply);

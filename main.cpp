@@ -7,11 +7,15 @@
 #include "command_line.h"
 #include "platform/core_dumps.h"
 #include "platform/process_tracing.h"
+#include "platform/sandbox.h"
 
 int main(int argc, char** argv) {
   // Before any secret exists: no core file and no other process may see this one's memory.
   disableCoreDumps();
   disableTracing();
+  // Before the arguments are read and before any thread: from here on the process can make only
+  // the calls it needs to answer, and write only to standard output and error.
+  if (mustStop(confineProcess())) return writeReply(notConfined());
   // With an empty argument vector (argc 0) there is nothing after the program's name either.
   std::vector<std::string_view> arguments;
   try {

@@ -15,18 +15,20 @@ namespace {
 constexpr std::size_t maxPerCall = INT_MAX;
 
 // Waits until `fd` takes more bytes. A descriptor that never will (an error, a closed reader)
-// is reported as ready too: the next write then fails and says why. False when poll failed.
-bool awaitWritable(int fd) {
+// is reported as ready too: the next write then fails and says why. False when poll failed or
+// calls the descriptor invalid, since then the next write would only meet a full pipe again.
+bool awaitWritable(int fd, PollCall wait) {
   pollfd waiting{fd, POLLOUT, 0};
   for (;;) {
-    if (poll(&waiting, 1, -1) >= 0) return true;
+    if (wait(&waiting, 1, -1) >= 0) return (waiting.revents & POLLNVAL) == 0;
     if (errno != EINTR) return false;
   }
 }
 
 }  // namespace
 
-bool writeFully(int fd, std::string_view head, std::string_view tail, WritevCall call) {
+bool writeFully(int fd, std::string_view head, std::string_view tail, WritevCall call,
+                PollCall wait) {
   iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
                     {const_cast<char*>(tail.data()), tail.size()}};
   int first = 0;
@@ -47,7 +49,7 @@ bool writeFully(int fd, std::string_view head, std::string_view tail, WritevCall
     if (written < 0 && errno == EINTR) continue;
     // A non-blocking descriptor that is full now is not broken: wait, then go on.
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!awaitWritable(fd)) return false;
+      if (!awaitWritable(fd, wait)) return false;
       continue;
     }
     if (written <= 0) return false;

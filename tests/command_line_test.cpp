@@ -108,4 +108,14 @@ TEST(MatchArguments, PasswordsComeFromTheNarrowedPool) {
   }
 }
 
+// The failures that come before any argument is read: exact, for standard error.
+TEST(MatchArguments, FailuresBeforeTheArgumentsAreExact) {
+  const Reply confinement = notConfined();
+  EXPECT_TRUE(confinement.failed);
+  EXPECT_EQ(confinement.text.view(), expected::notConfined);
+  const Reply memory = noMemoryForArguments();
+  EXPECT_TRUE(memory.failed);
+  EXPECT_EQ(memory.text.view(), "Not enough memory to read the arguments!");
+}
+
 }  // namespace

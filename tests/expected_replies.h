@@ -23,6 +23,8 @@ inline const std::string badLength = "No/invalid password length specified! (ex:
 inline const std::string emptyPool =
     "No characters left to generate a password from! (Type quorvel -h for help)";
 
+inline const std::string notConfined = "Error confining the process!";
+
 // The complaint about the first argument, or about a later one, quoting it as typed.
 inline std::string invalidFirst(const std::string& argument) {
   return "Invalid first argument (\"" + argument + "\") supplied! (Type quorvel -h for help)";

@@ -304,6 +304,10 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
       if (got > 0 && i == 0 && options.readLockedMemory && result.lockedKib < 0) {
         result.lockedKib = lockedMemoryKib(pid);
       }
+      if (got > 0 && i == 0 && options.readStatus && result.status.empty()) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        result.status.assign(std::istreambuf_iterator<char>(status), {});
+      }
       if (got > 0 && i == 0 && !signalled) {
         kill(pid, options.signalAfterOutput);
         signalled = true;

@@ -53,7 +53,8 @@ struct RunOptions {
   bool ignoreSigpipe = false;    // the child starts with SIGPIPE ignored
   std::optional<unsigned long> lockedMemoryLimit;  // RLIMIT_MEMLOCK in bytes
   bool readLockedMemory = false;  // read the child's locked memory once the first bytes came
-  bool asNobody = false;          // when the tests run as root, run the child as nobody (uid 65534)
+  bool readStatus = false;  // read the child's /proc/PID/status once the first bytes came (Linux)
+  bool asNobody = false;    // when the tests run as root, run the child as nobody (uid 65534)
 };
 
 struct RunResult {
@@ -63,6 +64,7 @@ struct RunResult {
   int signal = 0;
   bool coreDumped = false;
   int maxThreads = 0;   // the most threads seen in the child while it ran
+  std::string status;   // with readStatus: the child's /proc/PID/status
   long lockedKib = -1;  // with readLockedMemory: the child's locked memory (Linux's VmLck)
   // With countOnlyAllowed: the bytes of stdout, and those of them outside the allowed set.
   std::size_t outBytes = 0;

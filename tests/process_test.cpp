@@ -253,6 +253,27 @@ TEST(Process, ThePasswordIsLockedInMemoryAsFarAsTheLimitAllows) {
   }
 }
 
+// Once started, quorvel confines itself: while it writes, its status shows a seccomp filter
+// and no new privileges. qemu-user cannot install a filter, and the program runs on without.
+TEST(Process, ARunningQuorvelIsConfined) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "skipped: Linux's status file; tests/freebsd_guest_checks.sh checks FreeBSD";
+#endif
+  if (!QUORVEL_SANDBOX) GTEST_SKIP() << "skipped: this build does not confine the program";
+  RunOptions options;
+  options.readStatus = true;
+  options.countOnlyAllowed = expected::fullPool + "\n";
+  const RunResult run = runQuorvel({"10000000"}, options);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.outBytes, 10000001u);
+  if (throughEmulator()) {
+    EXPECT_NE(run.status.find("Seccomp:\t0\n"), std::string::npos) << run.status;
+  } else {
+    EXPECT_NE(run.status.find("Seccomp:\t2\n"), std::string::npos) << run.status;
+    EXPECT_NE(run.status.find("NoNewPrivs:\t1\n"), std::string::npos) << run.status;
+  }
+}
+
 // A password must not be left behind in a core file: killed by SIGQUIT while its reader is
 // slow, with core dumps allowed, the program leaves none.
 TEST(Process, NoCoreDumpHoldsThePassword) {

@@ -1,5 +1,6 @@
 #include "platform/write_fully.h"
 
+#include <poll.h>
 #include <sys/uio.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,29 @@ TEST(WriteFully, NoCallExceedsWhatEverySystemTakes) {
   }
   EXPECT_EQ(total, length + 1);
   EXPECT_EQ(callSizes.size(), 2u);
+}
+
+int pollCalls = 0;
+
+// A pipe that stays full, as a non-blocking one whose reader is gone for good; after a hundred
+// waits it fails, so that a writer that would spin ends all the same.
+ssize_t fullPipe(int, const iovec*, int) {
+  errno = pollCalls > 100 ? EIO : EAGAIN;
+  return -1;
+}
+
+// poll as FreeBSD answers it for a descriptor without CAP_EVENT: at once, POLLNVAL.
+int invalidDescriptorPoll(pollfd* fds, nfds_t, int) {
+  ++pollCalls;
+  fds[0].revents = POLLNVAL;
+  return 1;
+}
+
+// Were the answer taken for room, the write would spin for ever; it fails instead.
+TEST(WriteFully, ADescriptorThatPollCallsInvalidFailsRatherThanSpins) {
+  pollCalls = 0;
+  EXPECT_FALSE(writeFully(1, "password", "\n", fullPipe, invalidDescriptorPoll));
+  EXPECT_EQ(pollCalls, 1);
 }
 
 }  // namespace
