@@ -43,7 +43,7 @@ for block in "$work"/blocks/README.md-*.sh "$work"/blocks/docs_building.md-*.sh;
   echo "readme: $line:"
   sed 's/^/  $ /' "$block"
   # The programs the README has just built are the ones its later blocks call.
-  (cd "$work/quorvel" && PATH="$work/quorvel/build:$PATH" bash -euo pipefail "$block") ||
+  (cd "$work/quorvel" && PATH="$work/quorvel/build/release:$PATH" bash -euo pipefail "$block") ||
     { echo "readme: the block at $line failed"; exit 1; }
   ran=$((ran + 1))
 done

@@ -1,16 +1,54 @@
-# Removes the files listed in MANIFEST, one path a line, as the last cmake --install wrote it,
-# then the list itself. Folders stay: they may hold other programs' files.
-# Usage: cmake -DMANIFEST=build/quorvel_installed_files.txt -P uninstall.cmake
+# Removes what the last cmake --install laid down, as MANIFEST lists it: the DESTDIR it was laid
+# down in (destdir=), each file (file=, without that DESTDIR), and the folders that only quorvel
+# makes (folder=), which go once they are empty. Other folders stay: they may hold other
+# programs' files. It refuses, touching nothing, when DESTDIR now differs from the install's:
+# the files listed would then be others than those laid down.
+# Usage: [DESTDIR=...] cmake -DMANIFEST=build/quorvel_installed_files.txt -P uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} is missing (run cmake --install first)")
 endif()
-file(STRINGS "${MANIFEST}" files)
+file(STRINGS "${MANIFEST}" lines)
+set(recorded_destdir "")
+set(files "")
+set(folders "")
+set(known_format FALSE)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^destdir=(.*)$")
+    set(recorded_destdir "${CMAKE_MATCH_1}")
+    set(known_format TRUE)
+  elseif(line MATCHES "^file=(.+)$")
+    list(APPEND files "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^folder=(.+)$")
+    list(APPEND folders "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(NOT known_format)
+  message(FATAL_ERROR "${MANIFEST} does not say where the install went (an older list): "
+    "install again, then uninstall")
+endif()
+if(NOT "$ENV{DESTDIR}" STREQUAL "${recorded_destdir}")
+  message(FATAL_ERROR "The install went into DESTDIR='${recorded_destdir}', but DESTDIR is "
+    "'$ENV{DESTDIR}' now: uninstall with the same DESTDIR; nothing was removed")
+endif()
 foreach(file IN LISTS files)
-  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
-    file(REMOVE "${file}")
-    message(STATUS "Removed ${file}")
+  set(path "${recorded_destdir}${file}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    file(REMOVE "${path}")
+    message(STATUS "Removed ${path}")
   else()
-    message(STATUS "Already gone: ${file}")
+    message(STATUS "Already gone: ${path}")
+  endif()
+endforeach()
+foreach(folder IN LISTS folders)
+  set(path "${recorded_destdir}${folder}")
+  if(IS_DIRECTORY "${path}")
+    file(GLOB left "${path}/*" "${path}/.*")
+    if(left STREQUAL "")
+      file(REMOVE_RECURSE "${path}")
+      message(STATUS "Removed the folder ${path}")
+    else()
+      message(STATUS "Kept ${path}, which holds files of others")
+    endif()
   endif()
 endforeach()
 file(REMOVE "${MANIFEST}")

@@ -9,6 +9,7 @@ build=$2
 plist=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export QUORVEL_INSTALL_MANIFEST="$work/manifest"  # not the build's own list
 failed=0
 for docs in on off; do
   prefix=$work/$docs
