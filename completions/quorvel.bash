@@ -1,11 +1,12 @@
-# bash completion for quorvel(1). The first word is a length, typed, or -h or -v; after a
-# length come -s and -r=CHARACTERS, and after -h or -v nothing.
+# bash completion for quorvel(1). The first word is a length or -h or -v: the lengths offered are
+# those that zsh and fish show with their strength (quorvel(1), STRENGTH), and any other may be
+# typed. After a length come -s and -r=CHARACTERS, and after -h or -v nothing.
 _quorvel() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W '-h -v' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '12 16 20 32 40 -h -v' -- "$cur")
     return 0
   fi
   case ${COMP_WORDS[1]} in -h | -v) return 0 ;; esac

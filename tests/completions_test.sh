@@ -7,14 +7,14 @@ set -u
 dir=$1
 failed=0
 
-# command line (as typed, up to the cursor) | candidates, sorted [| fish's, where they differ:
-# fish and zsh also suggest lengths]
+# command line (as typed, up to the cursor) | candidates, sorted [| fish's, where they differ]
 cases=(
-  "quorvel |-h -v|-h -v 12 16 20 32 40"
+  "quorvel |-h -v 12 16 20 32 40"
   "quorvel -|-h -v"
   "quorvel -v|-v"
-  "quorvel 1||12 16"
-  "quorvel 3||32"
+  "quorvel 1|12 16"
+  "quorvel 3|32"
+  "quorvel 7|"
   "quorvel -h |"
   "quorvel -v |"
   "quorvel -h -|"

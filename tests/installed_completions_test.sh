@@ -68,10 +68,11 @@ expect zsh "quorvel 16 " "$screen" '^-r= +-- remove the characters' '^-s +-- rem
 screen=$(screen_after_tab "$zsh_command" "$zsh_setup" "quorvel 16 -" 1)
 expect zsh "quorvel 16 -" "$screen" '^-r= +-- remove the characters' '^-s +-- remove the 29 symbols'
 
-# bash: the first Tab puts in the "-" that the candidates share, the second finds nothing more,
-# the third lists them.
-screen=$(screen_after_tab "$bash_command" "$bash_setup" "quorvel " 3)
-expect bash "quorvel " "$screen" '-h +-v'
+# bash: the lengths and the two switches share no prefix, so the second Tab lists them all.
+screen=$(screen_after_tab "$bash_command" "$bash_setup" "quorvel " 2)
+expect bash "quorvel " "$screen" '-h +-v +12 +16 +20 +32 +40'
+# After the length, the first Tab puts in the "-" that the candidates share, the second finds
+# nothing more, the third lists them.
 screen=$(screen_after_tab "$bash_command" "$bash_setup" "quorvel 16 " 3)
 expect bash "quorvel 16 " "$screen" '-r= +-s'
 screen=$(screen_after_tab "$bash_command" "$bash_setup" "quorvel 16 -" 2)
