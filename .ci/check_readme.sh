@@ -35,6 +35,7 @@ for block in "$work"/blocks/README.md-*.sh "$work"/blocks/docs_building.md-*.sh;
     *"# on FreeBSD"*) echo "readme: $line: for a FreeBSD host, left out"; continue ;;
     *"--preset freebsd-"*) echo "readme: $line: needs FreeBSD sysroots, left out"; continue ;;
     *bench/compare.sh* | *QUORVEL_BENCHMARKS*) echo "readme: $line: benchmarks, left out"; continue ;;
+    *xclip*) echo "readme: $line: needs a display; tests/script_check_test.sh runs it"; continue ;;
     *"cmake --workflow --preset release"*) echo "readme: $line: .ci/run's first step"; continue ;;
     *"--preset i686"*) echo "readme: $line: .ci/run's 32-bit step"; continue ;;
   esac

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Runs the README's script checks (its sh, bash, Python and Makefile examples) against every
-# reply quorvel can give: each must accept a password and refuse every message, whatever its
-# length. The examples ask for 20 characters; each case puts its own length in place of 20, as
-# a user would, and a stand-in quorvel on PATH adds the case's further arguments. So a check
-# that only compares the length is fooled by "60 -S", whose message is 60 characters long. A
-# stand-in secret-tool swallows what it is given.
+# Runs the README's script checks (its sh, bash, Python, Makefile and fish examples, and the
+# clipboard line) against every reply quorvel can give: each must accept a password and refuse
+# every message, whatever its length. The examples ask for 20 characters; each case puts its own
+# length in place of 20, as a user would, and a stand-in quorvel on PATH adds the case's further
+# arguments. So a check that only compares the length is fooled by "60 -S", whose message is 60
+# characters long. A stand-in secret-tool swallows what it is given, and a stand-in xclip keeps
+# it, so that the clipboard is seen to hold the password alone or nothing.
 # Usage: script_check_test.sh README QUORVEL
 set -u
 readme=$1
@@ -12,11 +13,16 @@ binary=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The first block of each language that sets pw, the password.
-for language in sh bash python make; do
-  awk -v fence="\`\`\`$language" '
+languages="sh bash python make"
+command -v fish >/dev/null && languages="$languages fish"
+# The first block of each language that sets pw, the password; and the clipboard line, the sh
+# block that hands the password to xclip.
+for language in $languages clipboard; do
+  fence=$language pattern='pw ?=|set pw'
+  [ "$language" = clipboard ] && fence=sh pattern=xclip
+  awk -v fence="\`\`\`$fence" -v pattern="$pattern" '
     $0 == fence { on = 1; text = ""; next }
-    on && /^```$/ { on = 0; if (text ~ /pw ?=/ && !done) { printf "%s", text; done = 1 }; next }
+    on && /^```$/ { on = 0; if (text ~ pattern && !done) { printf "%s", text; done = 1 }; next }
     on { text = text $0 "\n" }
   ' "$readme" > "$work/check.$language"
   [ -s "$work/check.$language" ] || { echo "the README has no $language check"; exit 1; }
@@ -30,7 +36,9 @@ cat > "$work/bin/quorvel" <<STANDIN
 eval "exec '$binary' \"\\\$@\" \$CASE_ARGUMENTS"
 STANDIN
 printf '#!/bin/sh\ncat > /dev/null\n' > "$work/bin/secret-tool"
-chmod +x "$work/bin/quorvel" "$work/bin/secret-tool"
+# A stand-in xclip keeps what it was given, as the clipboard would.
+printf '#!/bin/sh\ncat > "%s/clipboard"\n' "$work" > "$work/bin/xclip"
+chmod +x "$work/bin/quorvel" "$work/bin/secret-tool" "$work/bin/xclip"
 export PATH="$work/bin:$PATH"
 
 alnum=abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789
@@ -44,15 +52,28 @@ failed=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r length arguments memory wanted <<<"$entry"
   export CASE_ARGUMENTS=$arguments CASE_MEMORY=$memory
-  for language in sh bash python make; do
+  for language in $languages clipboard; do
     sed "s/20/$length/g" "$work/check.$language" > "$work/case.$language"
+    rm -f "$work/clipboard"
     case $language in
-      sh) sh "$work/case.sh" ;;
+      sh | clipboard) sh "$work/case.$language" ;;
       bash) bash "$work/case.bash" ;;
       python) python3 "$work/case.python" ;;
       make) make -s -f "$work/case.make" -C "$work" db-password ;;
+      fish) fish --no-config "$work/case.fish" ;;
     esac >/dev/null 2>&1
     status=$?
+    # The clipboard holds the password alone, or nothing at all.
+    if [ "$language" = clipboard ]; then
+      clip=$(cat "$work/clipboard" 2>/dev/null || echo none)
+      if [ "$wanted" = yes ] && [ "${#clip}" != "$length" ]; then
+        echo "clipboard: holds '$clip' for quorvel $length $arguments"
+        failed=1
+      elif [ "$wanted" = no ] && [ "$clip" != none ]; then
+        echo "clipboard: took '$clip' from quorvel $length $arguments"
+        failed=1
+      fi
+    fi
     if [ "$wanted" = yes ] && [ "$status" != 0 ]; then
       echo "$language: refused the password of quorvel $length $arguments"
       failed=1
