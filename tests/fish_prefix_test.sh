@@ -10,6 +10,7 @@ build=$2
 fish=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export QUORVEL_INSTALL_MANIFEST="$work/manifest"  # not the build's own list
 "$cmake" --install "$build" --prefix "$work/prefix" --component Unspecified >/dev/null || exit 1
 folder=$work/prefix/share/fish/vendor_completions.d
 # fish loads a command's completion once the command is found, as an installed quorvel is.
