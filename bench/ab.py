@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Interleaved A/B of two quorvel binaries: runs each command line N times, alternating A and B
-(or B and A with --swap), and prints the medians of wall and processor time and the median of
-the pairwise ratios B/A. Output goes to /dev/null.
+(or B and A with --swap), and prints the medians of wall time, processor time and context
+switches (voluntary and not) and the median of the pairwise ratios B/A. Output goes to
+/dev/null.
 Usage: ab.py A_BINARY B_BINARY RUNS [--swap] -- ARGS..."""
 import os
 import statistics
@@ -20,7 +21,7 @@ def run(binary, args):
     wall = time.perf_counter() - start
     if status != 0:
         sys.exit(f"{binary} {args}: status {status}")
-    return wall, usage.ru_utime + usage.ru_stime
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_nvcsw + usage.ru_nivcsw
 
 
 def main():
@@ -32,10 +33,11 @@ def main():
     for _ in range(runs):
         for binary in ((b, a) if swap else (a, b)):
             results[binary].append(run(binary, args))
-    for what, index in (("wall", 0), ("processor", 1)):
-        ratios = [rb[index] / ra[index] for ra, rb in zip(results[a], results[b])]
-        print(f"{' '.join(args)} {what}: A {statistics.median(r[index] for r in results[a]) * 1000:.2f} ms,"
-              f" B {statistics.median(r[index] for r in results[b]) * 1000:.2f} ms,"
+    for what, index, scale, unit in (("wall", 0, 1000, " ms"), ("processor", 1, 1000, " ms"),
+                                     ("context switches", 2, 1, "")):
+        ratios = [rb[index] / max(ra[index], 1e-9) for ra, rb in zip(results[a], results[b])]
+        print(f"{' '.join(args)} {what}: A {statistics.median(r[index] for r in results[a]) * scale:.2f}{unit},"
+              f" B {statistics.median(r[index] for r in results[b]) * scale:.2f}{unit},"
               f" median B/A {statistics.median(ratios):.3f}"
               f" ({'B first' if swap else 'A first'}, {runs} pairs)")
 
