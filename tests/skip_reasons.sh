@@ -1,10 +1,10 @@
 #!/bin/sh
-# Prints, after a ctest run, why each skipped GoogleTest test was skipped: ctest itself says only
-# "Skipped", and keeps the reason in its log. Shell tests that skip say why in their own output.
-# Usage: skip_reasons.sh LAST_TEST_LOG
-[ -f "$1" ] || exit 0
-awk '
-  /^[0-9]+\/[0-9]+ Test: / { name = $3 }
-  reason_next { print "skipped: " name ": " $0; reason_next = 0 }
-  /: Skipped$/ { reason_next = 1 }
-' "$1"
+# Around a ctest run: "start" forgets the notes of an earlier run; "end" prints why each test
+# that skipped was skipped, as the test runner noted it (tests/test_main.cpp), since ctest itself
+# says only "Skipped". Shell tests that skip say why in their own output.
+# Usage: skip_reasons.sh start|end NOTES_FILE
+case $1 in
+  start) rm -f "$2" ;;
+  end) [ -f "$2" ] && sort "$2" ;;
+esac
+exit 0
