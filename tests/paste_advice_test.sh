@@ -33,6 +33,8 @@ for shell in "$@"; do
   type_line "read -rs pw"
   type_line "$password"
   type_line "printf '%s' \"\$pw\" > out.read"
+  # A loaded machine may take longer than the waits above: give the shell up to 20 s more.
+  for _ in $(seq 20); do [ -s "$work/out.read" ] && break; sleep 1; done
   # What the advice warns against.
   type_line "printf '%s' \"$password\" > out.double"
   tmux send-keys -t paste C-c
