@@ -146,10 +146,10 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   // worker's secrets on its own, so that a limit too small for all of them still covers some;
   // then as much of the text as the limit leaves.
   const std::span<const std::byte> slots = context->queue.slotMemory();
+  const std::span<const char> workerPages = context->secretPages.mappedPages();
   const std::span<const char> text = generated.password.mappedPages();
   leaveOutOfCoreFiles(slots.data(), slots.size());
-  leaveOutOfCoreFiles(context->secretPages.mappedPages().data(),
-                      context->secretPages.mappedPages().size());
+  leaveOutOfCoreFiles(workerPages.data(), workerPages.size());
   leaveOutOfCoreFiles(text.data(), text.size());
   lockInMemory(slots.data(), slots.size());
   for (std::size_t i = 0; i < workerCount; ++i) {

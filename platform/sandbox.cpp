@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #if defined(__linux__)
-#include <linux/audit.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -27,8 +26,7 @@ constexpr int alreadyNarrower = ENOTCAPABLE;
 constexpr int alreadyNarrower = -1;
 #endif
 
-#if defined(__linux__) && QUORVEL_SANDBOX && \
-    (defined(__x86_64__) || defined(__i386__) || defined(__arm__))
+#if defined(__linux__) && QUORVEL_SANDBOX && defined(QUORVEL_HAS_ALLOW_LIST)
 #define QUORVEL_SECCOMP 1
 #endif
 
@@ -169,39 +167,40 @@ class ProgramWriter {
     closeCheck();
   }
 
-  SeccompProgram done() { return program_; }
+  // The program; empty when it did not fit, so that it is never installed cut short, which
+  // the kernel would refuse as if it had no filters at all.
+  SeccompProgram done() { return overflowed_ ? SeccompProgram{} : program_; }
 
  private:
   void put(sock_filter instruction) {
-    if (program_.length < mostFilterInstructions) program_.code[program_.length++] = instruction;
+    if (program_.length == mostFilterInstructions) {
+      overflowed_ = true;
+      return;
+    }
+    program_.code[program_.length++] = instruction;
   }
   void jump(std::uint16_t test, std::uint32_t value, Target yes, Target no) {
-    if (pending_ < mostJumpsInABlock) {
-      pendingAt_[pending_] = program_.length;
-      pendingTrue_[pending_] = yes;
-      pendingFalse_[pending_] = no;
-      ++pending_;
+    if (pending_ == mostJumpsInABlock) {
+      overflowed_ = true;
+      return;
     }
+    pendingAt_[pending_] = program_.length;
+    pendingTrue_[pending_] = yes;
+    pendingFalse_[pending_] = no;
+    ++pending_;
     put(BPF_JUMP(BPF_JMP | test | BPF_K, value, 0, 0));
   }
 
   static constexpr std::size_t mostJumpsInABlock = 4;
   const std::uint32_t refusal_;
   SeccompProgram program_;
+  bool overflowed_ = false;
   std::size_t blockStart_ = 0;
   std::size_t pending_ = 0;
   std::size_t pendingAt_[mostJumpsInABlock] = {};
   Target pendingTrue_[mostJumpsInABlock] = {};
   Target pendingFalse_[mostJumpsInABlock] = {};
 };
-
-#if defined(__x86_64__)
-constexpr std::uint32_t ownArch = AUDIT_ARCH_X86_64;
-#elif defined(__i386__)
-constexpr std::uint32_t ownArch = AUDIT_ARCH_I386;
-#elif defined(__arm__)
-constexpr std::uint32_t ownArch = AUDIT_ARCH_ARM;
-#endif
 
 #if QUORVEL_SECCOMP
 // SECCOMP_RET_KILL_PROCESS where the kernel has it (4.14 and later), else SECCOMP_RET_TRAP,
@@ -217,6 +216,10 @@ int enterSeccomp() {
   // any.
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
   SeccompProgram list = allowList(refusalAction());
+  if (list.length == 0) {  // a list that outgrew its room: a fault, not a missing feature
+    errno = E2BIG;
+    return -1;
+  }
   const sock_fprog program{static_cast<unsigned short>(list.length), list.code};
   if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0) return 0;
   if (errno != ENOSYS) return -1;
@@ -229,10 +232,10 @@ int enterSeccomp() {
 
 SeccompProgram allowList(std::uint32_t refusal) {
   ProgramWriter list(refusal);
-#if defined(__x86_64__) || defined(__i386__) || defined(__arm__)
+#if defined(QUORVEL_HAS_ALLOW_LIST)
   // Calls of another ABI than this build's: refused, whatever their number.
   list.load(archAt);
-  list.refuseUnless(ownArch);
+  list.refuseUnless(allowListArch);
   list.load(numberAt);
 #if defined(__x86_64__)
   // x32 calls arrive with AUDIT_ARCH_X86_64 and this bit in their number.

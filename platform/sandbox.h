@@ -7,7 +7,20 @@
 #include <cstdint>
 
 #if defined(__linux__)
+#include <linux/audit.h>
 #include <linux/filter.h>
+
+// The ABIs that have an allow-list, and the architecture word their calls arrive with.
+#if defined(__x86_64__)
+#define QUORVEL_HAS_ALLOW_LIST 1
+inline constexpr std::uint32_t allowListArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+#define QUORVEL_HAS_ALLOW_LIST 1
+inline constexpr std::uint32_t allowListArch = AUDIT_ARCH_I386;
+#elif defined(__arm__)
+#define QUORVEL_HAS_ALLOW_LIST 1
+inline constexpr std::uint32_t allowListArch = AUDIT_ARCH_ARM;
+#endif
 #endif
 
 // How confinement went.

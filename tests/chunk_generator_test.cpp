@@ -20,6 +20,7 @@
 #include "platform/processor_count.h"
 #include "tests/pool_text.h"
 #include "tests/process_runner.h"
+#include "tests/scripted_source.h"
 
 namespace {
 
@@ -141,26 +142,6 @@ TEST_F(ChunkGeneratorTest, LengthsThatCannotBeServedReportNoMemory) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
-
-// A random source that fails where `fails(worker, call)` says: `worker` numbers the threads in
-// the order of their first call, `call` counts that thread's calls. One instantiation per test,
-// so that leftover workers of other tests never touch its counters.
-template <int test>
-struct ScriptedSource {
-  static inline std::atomic<int> workersSeen{0};
-  static inline std::atomic<int> failures{0};
-  static inline bool (*fails)(int worker, int call) = nullptr;
-  static bool draw(unsigned char* buffer, std::size_t size) {
-    thread_local int worker = -1;
-    thread_local int calls = 0;
-    if (worker < 0) worker = workersSeen++;
-    if (fails(worker, calls++)) {
-      ++failures;
-      return false;
-    }
-    return kernelRandomBytes(buffer, size);
-  }
-};
 
 // Waits until `capture` holds `lines` failure lines (a worker may still be writing its line
 // when the others have finished), for at most ten seconds.

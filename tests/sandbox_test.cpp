@@ -148,15 +148,7 @@ std::uint32_t run(const SeccompProgram& program, const seccomp_data& call) {
   return unknown;  // ran off the end, which the kernel would not load
 }
 
-#if defined(__x86_64__)
-constexpr std::uint32_t ownArch = AUDIT_ARCH_X86_64;
-#elif defined(__i386__)
-constexpr std::uint32_t ownArch = AUDIT_ARCH_I386;
-#elif defined(__arm__)
-constexpr std::uint32_t ownArch = AUDIT_ARCH_ARM;
-#endif
-
-#if defined(__x86_64__) || defined(__i386__) || defined(__arm__)
+#if defined(QUORVEL_HAS_ALLOW_LIST)
 constexpr std::uint32_t refusal = SECCOMP_RET_KILL_PROCESS;
 constexpr std::uint64_t highBit = std::uint64_t{1} << 32;
 
@@ -227,26 +219,26 @@ TEST(Confinement, TheAllowListAdmitsWhatTheProgramDoesAndNothingElse) {
   for (const Case& c : cases) {
     seccomp_data call{};
     call.nr = static_cast<int>(c.number);
-    call.arch = ownArch;
+    call.arch = allowListArch;
     for (int k = 0; k < 6; ++k) call.args[k] = c.args[k];
     EXPECT_EQ(run(list, call), c.action) << c.what;
   }
   // A call of another ABI is refused, even with a number that this one allows.
   seccomp_data foreign{};
   foreign.nr = SYS_futex;
-  foreign.arch = ownArch == AUDIT_ARCH_I386 ? AUDIT_ARCH_X86_64 : AUDIT_ARCH_I386;
+  foreign.arch = allowListArch == AUDIT_ARCH_I386 ? AUDIT_ARCH_X86_64 : AUDIT_ARCH_I386;
   EXPECT_EQ(run(list, foreign), refusal);
 #if defined(__x86_64__)
   // An x32 call arrives with x86-64's arch word and bit 30 in its number.
   seccomp_data x32{};
   x32.nr = 0x40000000 | SYS_futex;
-  x32.arch = ownArch;
+  x32.arch = allowListArch;
   EXPECT_EQ(run(list, x32), refusal);
 #endif
   // The refusal is the caller's: SIGSYS by trap where the kernel cannot kill the process.
   seccomp_data open{};
   open.nr = SYS_openat;
-  open.arch = ownArch;
+  open.arch = allowListArch;
   EXPECT_EQ(run(allowList(SECCOMP_RET_TRAP), open), SECCOMP_RET_TRAP);
 }
 #endif

@@ -17,6 +17,7 @@
 #include "generator/char_pool.h"
 #include "generator/chunk_generator.h"
 #include "platform/processor_count.h"
+#include "tests/scripted_source.h"
 
 namespace {
 
@@ -103,23 +104,6 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 
 namespace {
 
-// A random source that fails where `fails(worker, call)` says, numbering the workers in the
-// order of their first draw. One instantiation per test, so that workers left from another test
-// never touch its counters. Its thread_local counters sit in the program's static TLS block,
-// which takes no heap.
-template <int test>
-struct FailingSource {
-  static inline std::atomic<int> workersSeen{0};
-  static inline bool (*fails)(int worker, int call) = nullptr;
-  static bool draw(unsigned char* buffer, std::size_t size) {
-    thread_local int worker = -1;
-    thread_local int calls = 0;
-    if (worker < 0) worker = workersSeen++;
-    if (fails(worker, calls++)) return false;
-    return kernelRandomBytes(buffer, size);
-  }
-};
-
 class WorkerHeapTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -153,19 +137,19 @@ TEST_F(WorkerHeapTest, ShortAndLongPasswords) {
 }
 
 TEST_F(WorkerHeapTest, EveryWorkerFailingAtItsFirstDraw) {
-  using Source = FailingSource<1>;
+  using Source = ScriptedSource<1>;
   Source::fails = [](int, int) { return true; };
   EXPECT_EQ(generatePassword(100, Source::draw).error, GenerationError::randomSourceFailed);
 }
 
 TEST_F(WorkerHeapTest, AllButTheLastWorkerFailingSoThatSparesTakeOver) {
-  using Source = FailingSource<2>;
+  using Source = ScriptedSource<2>;
   Source::fails = [](int worker, int) { return worker < usableProcessorCount() - 1; };
   EXPECT_EQ(generatePassword(100000, Source::draw).error, GenerationError::none);
 }
 
 TEST_F(WorkerHeapTest, EveryWorkerFailingAfterItsFirstBatches) {
-  using Source = FailingSource<3>;
+  using Source = ScriptedSource<3>;
   Source::fails = [](int, int call) { return call >= 2; };
   EXPECT_EQ(generatePassword(INT32_MAX / 64, Source::draw).error,
             GenerationError::randomSourceFailed);
