@@ -11,7 +11,6 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <dirent.h>
-#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -31,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "platform/sandbox.h"
 
 #if defined(__FreeBSD__)
 namespace {
@@ -146,37 +147,29 @@ std::string corePattern() {
 namespace {
 
 #if defined(__linux__)
-#if defined(__x86_64__)
-constexpr unsigned auditArch = AUDIT_ARCH_X86_64;
-#elif defined(__i386__)
-constexpr unsigned auditArch = AUDIT_ARCH_I386;
-#elif defined(__arm__)
-constexpr unsigned auditArch = AUDIT_ARCH_ARM;
-#else
-constexpr unsigned auditArch = 0;
-#endif
-#endif
-
-// Makes every later getrandom(2) of this process and its children fail with EIO.
-bool installGetrandomFailure() {
-#if defined(__linux__)
-  if (auditArch == 0) return false;
+// Makes the kernel answer every call `number` with `error` in this process and its children;
+// false where it cannot (an ABI without an architecture word we know, a kernel without seccomp).
+bool installRefusal(long number, int error) {
+#if defined(QUORVEL_HAS_ALLOW_LIST)
   sock_filter program[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, auditArch, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, allowListArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 #else
+  (void)number;
+  (void)error;
   return false;
 #endif
 }
+#endif
 
 [[noreturn]] void execChild(const std::vector<std::string>& arguments, const RunOptions& options,
                             int outWrite, int errWrite) {
@@ -189,7 +182,10 @@ bool installGetrandomFailure() {
     }
     if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
   }
-  if (options.failGetrandom && !installGetrandomFailure()) _exit(125);
+#if defined(__linux__)
+  if (options.failGetrandom && !installRefusal(SYS_getrandom, EIO)) _exit(125);
+  if (options.refuseAffinity && !installRefusal(SYS_sched_setaffinity, EPERM)) _exit(125);
+#endif
   if (options.allowCoreDumps) {
     const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
     if (setrlimit(RLIMIT_CORE, &limit) != 0) _exit(126);
@@ -336,12 +332,16 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
 }
 
 bool canFailGetrandom() {
+#if defined(__linux__)
   const pid_t pid = fork();
   if (pid == 0) {
     unsigned char byte;
-    _exit(installGetrandomFailure() && getrandom(&byte, 1, 0) < 0 && errno == EIO ? 0 : 1);
+    _exit(installRefusal(SYS_getrandom, EIO) && getrandom(&byte, 1, 0) < 0 && errno == EIO ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+  return false;
+#endif
 }

@@ -46,6 +46,7 @@ struct RunOptions {
   bool emptyArgv = false;  // start it with argc 0
   std::optional<unsigned long> addressSpaceLimit;  // RLIMIT_AS in bytes
   bool failGetrandom = false;                      // the kernel answers every getrandom(2) with EIO
+  bool refuseAffinity = false;   // and every sched_setaffinity(2) with EPERM (FreeBSD's ECAPMODE)
   std::string countOnlyAllowed;  // when set, stdout is only counted, not kept (see RunResult)
   bool allowCoreDumps = false;   // RLIMIT_CORE unlimited in the child
   std::string workingDirectory;  // where the child runs, when set

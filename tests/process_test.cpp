@@ -457,6 +457,24 @@ TEST(Process, LengthBeyondTheAddressSpaceReportsNoMemory) {
 
 namespace {
 
+// FreeBSD in capability mode may refuse a thread's own affinity (ECAPMODE). Pinning is only
+// a help: with every sched_setaffinity refused, on two processors and on all, the password
+// comes out whole and nothing is said.
+TEST(Process, RefusedPinningIsNoFault) {
+  if (!canFailGetrandom()) GTEST_SKIP() << "skipped: seccomp cannot refuse calls here";
+  for (const int processors : {2, 0}) {
+    RunOptions options;
+    options.processors = processors;
+    options.refuseAffinity = true;
+    options.countOnlyAllowed = expected::fullPool + "\n";
+    const RunResult run = runQuorvel({"1000000"}, options);
+    EXPECT_EQ(run.exitStatus, 0) << processors << " processors";
+    EXPECT_EQ(run.outBytes, 1000001u) << processors << " processors";
+    EXPECT_EQ(run.outBytesNotAllowed, 0u) << processors << " processors";
+    EXPECT_EQ(run.err, "") << processors << " processors";
+  }
+}
+
 TEST(Process, KernelRandomSourceFailingIsReportedNotHidden) {
   if (!canFailGetrandom()) GTEST_SKIP() << "seccomp cannot make getrandom fail here";
   RunOptions options;
