@@ -13,6 +13,7 @@
 #include "platform/current_processor.h"
 #include "platform/futex.h"
 #include "platform/pacing_rule.h"
+#include "platform/process_time.h"
 #include "platform/spin_wait.h"
 
 // A rendezvous between producers and one consumer. put() returns only once the consumer has
@@ -273,19 +274,17 @@ class HandoffQueue {
     windowStarvedTakes_ += first == FirstSweep::empty;
     if (windowItems_ < window_) return;
     const auto now = readClock();
+    const auto used = processTime();
     PacingWindow window{
         now - windowStart_, windowTakes_, windowStarvedTakes_, windowItems_, 0, mostActive_, 0, 0};
+    window.processorTime = used.count() >= 0 && windowStartUsed_.count() >= 0
+                               ? used - windowStartUsed_
+                               : std::chrono::nanoseconds(-1);
     windowStart_ = now;
-    bool seenActive = false;
-    for (std::size_t k = 0; k < slotCount_; ++k) {
-      if (slots_[k].role.load(std::memory_order_relaxed) != active) continue;
-      ++window.active;
-      if (!seenActive || itemsBySlot_[k] < window.fewestItems) {
-        window.fewestSlot = k;
-        window.fewestItems = itemsBySlot_[k];
-        seenActive = true;
-      }
-    }
+    windowStartUsed_ = used;
+    countProducers(window, itemsBySlot_.get(), slotCount_, [this](std::size_t k) {
+      return slots_[k].role.load(std::memory_order_relaxed) == active;
+    });
     const PacingAdvice advice = pacing_.advise(window);
     // Whatever the rule says, never beyond the most: the bound at the top rests on it.
     if (advice.action == PacingAction::activateSpare && window.active < mostActive_) {
@@ -442,4 +441,5 @@ class HandoffQueue {
   PacingRule pacing_;
   std::size_t windowItems_ = 0, windowTakes_ = 0, windowStarvedTakes_ = 0;
   std::chrono::steady_clock::time_point windowStart_;
+  std::chrono::nanoseconds windowStartUsed_{-1};  // the process's processor time then
 };

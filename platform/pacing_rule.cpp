@@ -10,6 +10,11 @@ struct Ratio {
 // One take in 32 whose first sweep was empty means the consumer waits for items more than now
 // and then: producers are short.
 constexpr std::size_t starvedOneIn = 32;
+// Starving wakes a spare only once it has lasted six windows in a row, two or three
+// milliseconds: about a scheduler's time slice. Starving shorter than that is as often a
+// producer preempted for a slice, which a spare does not help, as one producer too few; and
+// waking at once made the count step up and down every window at the knee.
+constexpr std::size_t starvedWindowsToWake = 6;
 // Takes that collect two items or more on average find chunks waiting for the collector: more
 // producers draw than it can serve, and one fewer keeps its pace. Each spins a processor for a
 // cross-core round trip a chunk, so the surplus costs processor time and buys nothing.
@@ -21,6 +26,12 @@ constexpr Ratio atPace{11, 10};
 constexpr Ratio lagsAtPace{7, 10};
 // At any pace, a producer with under 1/8 of an even share hardly runs: it is preempted.
 constexpr Ratio lagsAlways{1, 8};
+// Every active producer and the collector run all through a window, drawing or spinning. A
+// process that got under 3/4 of that processor time was held back: a CPU quota throttled it,
+// or other work shares its processors. Then the collector starves because its producers wait
+// for a processor, not because they are too few, and another one would only wait too and spend
+// the quota.
+constexpr Ratio crowded{3, 4};
 
 // Whether `a` < ratio × `b`.
 constexpr bool under(std::size_t a, Ratio ratio, std::size_t b) {
@@ -38,20 +49,39 @@ constexpr bool over(std::chrono::steady_clock::duration a, Ratio ratio,
 PacingAdvice PacingRule::advise(const PacingWindow& window) {
   if (windows_++ == 0) return {};
   if (windows_ == 2 || window.time < best_) best_ = window.time;
+  weighShare(window);
   // Starving is the one sign that more producers would help: a slow window alone is as often
   // the collector's own (a shared processor, the host), and more producers only slow it.
   if (window.starvedTakes * starvedOneIn >= window.takes) {
-    if (window.active < window.mostActive) return {PacingAction::activateSpare, 0};
+    if (++starvedWindows_ >= starvedWindowsToWake && window.active < window.mostActive &&
+        !heldBack_) {
+      starvedWindows_ = 0;
+      return {PacingAction::activateSpare, 0};
+    }
     return {};
   }
+  starvedWindows_ = 0;
   if (window.active < 2) return {};
   // The fewest items as a share of an even split among the active producers.
   const std::size_t share = window.fewestItems * window.active;
   const bool paced = !over(window.time, atPace, best_);
   const bool surplus = window.items >= surplusItemsPerTake * window.takes;
-  if (surplus || under(share, lagsAlways, window.items) ||
-      (paced && under(share, lagsAtPace, window.items))) {
+  if (under(share, lagsAlways, window.items) || (paced && under(share, lagsAtPace, window.items))) {
     return {PacingAction::askToRest, window.fewestSlot};
   }
+  // A surplus is for now: the producer asked must be one that runs, to rest within the window.
+  if (surplus) return {PacingAction::askToRest, window.fewestRunningSlot};
   return {};
+}
+
+void PacingRule::weighShare(const PacingWindow& window) {
+  if (window.processorTime.count() < 0) return;
+  const auto time = std::chrono::duration_cast<std::chrono::nanoseconds>(window.time);
+  span_ += time;
+  spanAsked_ += time * static_cast<long long>(window.active + 1);
+  spanUsed_ += window.processorTime;
+  if (span_ < shareSpan) return;
+  heldBack_ = spanUsed_ * static_cast<long long>(crowded.den) <
+              spanAsked_ * static_cast<long long>(crowded.num);
+  span_ = spanAsked_ = spanUsed_ = {};
 }
