@@ -129,12 +129,16 @@ active_workers=$(python3 "$root/bench/active_workers.py" "$quorvel" "$big")
 # taken. one-thread's time per chunk is its median over the 10^8 characters' chunks.
 chunk_ns=$(python3 -c 'import sys; print(f"{float(sys.argv[1]) * 1e9 / (int(sys.argv[2]) / 16):.1f}")' \
   "${result[all,one]}" "$big")
+bound=$(python3 -c 'import sys; print(f"{1 + float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$round_trip" "$chunk_ns")
+# against_bound RATIO: the ratio as a multiple of the hand-off's bound.
+against_bound() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$bound"; }
 
 # A busy loop pinned to each of the lower half of the processors, both programs under that load.
 half=$(($(nproc) / 2))
 start_busy $(seq 0 $((half - 1)))
 q_big_half=$(measure q-big-half "$big_runs" -N "$quorvel $big")
 one_big_half=$(measure one-big-half "$big_runs" -N "$one_thread $big")
+half_switches=$(switches "$quorvel" "$big")
 stop_busy
 
 # CPU quotas: a cgroup of our own, v2 or v1, made for the rows and removed after them.
@@ -181,7 +185,9 @@ fi
 # quota_row SHARE LABEL: the table row for one quota, or the reason there is none.
 quota_row() {
   if [ -n "$quota_file" ]; then
-    echo "| \`quorvel $mid\` under a quota of $2 processor ($quota_file) | $(ratio "${quota[$1,q]}" "${quota[$1,one]}") | one-thread under the same quota ($(ms "${quota[$1,one]}"); quorvel $(ms "${quota[$1,q]}")) |"
+    local r
+    r=$(ratio "${quota[$1,q]}" "${quota[$1,one]}")
+    echo "| \`quorvel $mid\` under a quota of $2 processor ($quota_file) | $r ($(against_bound "$r")× the bound) | one-thread under the same quota ($(ms "${quota[$1,one]}"); quorvel $(ms "${quota[$1,q]}")) |"
   else
     echo "| \`quorvel $mid\` under a quota of $2 processor | skipped: needs root and a CPU cgroup controller | |"
   fi
@@ -220,9 +226,9 @@ cat <<TABLE
 | processor time and shared processors | ratio | against |
 |---|---|---|
 | \`quorvel $mid\`, all processors, wall | $(ratio "$(field "$q_mid_all" 1)" "$(field "$one_mid_all" 1)") | one-thread ($(ms "$(field "$one_mid_all" 1)"); quorvel $(ms "$(field "$q_mid_all" 1)")) |
-| \`quorvel $mid\`, all processors, processor time | $(ratio "$(field "$q_mid_all" 3)" "$(field "$one_mid_all" 3)") | one-thread ($(ms "$(field "$one_mid_all" 3)"); quorvel $(ms "$(field "$q_mid_all" 3)")) |
-| \`quorvel $big\`, all processors, processor time | $(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}") | one-thread; the hand-off's bound 1 + round trip / one-thread's time per chunk is $(python3 -c 'import sys; print(f"{1 + float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$round_trip" "$chunk_ns") ($round_trip ns, $chunk_ns ns a chunk); $active_workers workers drew on average |
-| \`quorvel $big\`, a busy loop on each of processors 0–$((half - 1)) | $(ratio "$(field "$q_big_half" 1)" "$(field "$one_big_half" 1)") median, slowest run $(ratio "$(field "$q_big_half" 2)" "$(field "$one_big_half" 1)") | one-thread's median under the same load ($(ms "$(field "$one_big_half" 1)")) |
+| \`quorvel $mid\`, all processors, processor time | $(ratio "$(field "$q_mid_all" 3)" "$(field "$one_mid_all" 3)") ($(against_bound "$(ratio "$(field "$q_mid_all" 3)" "$(field "$one_mid_all" 3)")")× the bound) | one-thread ($(ms "$(field "$one_mid_all" 3)"); quorvel $(ms "$(field "$q_mid_all" 3)")) |
+| \`quorvel $big\`, all processors, processor time | $(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}") ($(against_bound "$(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}")")× the bound) | one-thread; the hand-off's bound 1 + round trip / one-thread's time per chunk is $bound ($round_trip ns, $chunk_ns ns a chunk); $active_workers workers drew on average |
+| \`quorvel $big\`, a busy loop on each of processors 0–$((half - 1)) | $(ratio "$(field "$q_big_half" 1)" "$(field "$one_big_half" 1)") median, slowest run $(ratio "$(field "$q_big_half" 2)" "$(field "$one_big_half" 1)") | one-thread's median under the same load ($(ms "$(field "$one_big_half" 1)")); $half_switches context switches (median) |
 $(quota_row 100000 one)
 $(quota_row 50000 "half a")
 TABLE
