@@ -7,9 +7,11 @@ struct Ratio {
   std::size_t num, den;
 };
 
-// One take in 32 whose first sweep was empty means the consumer waits for items more than now
-// and then: producers are short.
-constexpr std::size_t starvedOneIn = 32;
+// One take in 8 whose first sweep was empty means the consumer waits for items often: producers
+// are short. Below that, producers arrive in bursts, takes that find none between takes that
+// find several; another producer then only adds a line to every sweep, and the windows measured
+// no faster for it.
+constexpr std::size_t starvedOneIn = 8;
 // Starving wakes a spare only once it has lasted six windows in a row, two or three
 // milliseconds: about a scheduler's time slice. Starving shorter than that is as often a
 // producer preempted for a slice, which a spare does not help, as one producer too few; and

@@ -62,7 +62,7 @@ struct PacingAdvice {
 
 // Keeps the collector at its pace with as few producers spinning as that takes: the knee,
 // beyond which another producer only spins. After each window:
-//   starved        one take in 32 or more waited for items
+//   starved        one take in 8 or more waited for items
 //                  six windows in a row, the process not held back: make a spare active
 //                  fewer, or held back (a quota, a crowded machine): nothing, no rest either
 //   surplus        takes average two items or more: chunks wait, ask the fewest running to rest

@@ -25,9 +25,9 @@ std::vector<PacingWindow> windows(std::vector<PacingWindow> first, int count, Pa
   return first;
 }
 
-// A window of one take in 32 starved.
+// A window of one take in 8 starved.
 PacingWindow starved(void (*change)(PacingWindow&) = nullptr) {
-  PacingWindow w = window(100, [](PacingWindow& x) { x.starvedTakes = 128; });
+  PacingWindow w = window(100, [](PacingWindow& x) { x.starvedTakes = 512; });
   if (change != nullptr) change(w);
   return w;
 }
@@ -53,12 +53,12 @@ TEST(PacingRule, AdvisesFromTheWindowsItSaw) {
        {window(900, [](PacingWindow& w) { w.starvedTakes = 4096, w.fewestItems = 0; })},
        PacingAction::none},
       {"an even window of single takes", {window(100), window(100)}, PacingAction::none},
-      {"six windows in a row of one take in 32 starved: a spare is made active",
+      {"six windows in a row of one take in 8 starved: a spare is made active",
        windows({window(100)}, 6, starved()), PacingAction::activateSpare},
       {"five starved windows wake nobody", windows({window(100)}, 5, starved()),
        PacingAction::none},
-      {"fewer starved than one in 32 do not count",
-       windows({window(100)}, 6, window(100, [](PacingWindow& w) { w.starvedTakes = 127; })),
+      {"fewer starved than one in 8 do not count",
+       windows({window(100)}, 6, window(100, [](PacingWindow& w) { w.starvedTakes = 511; })),
        PacingAction::none},
       {"a window that does not starve starts the count again",
        windows({window(100), starved(), starved(), starved(), window(100)}, 5, starved()),
@@ -96,11 +96,11 @@ TEST(PacingRule, AdvisesFromTheWindowsItSaw) {
        PacingAction::askToRest,
        2},
       {"starving comes before a surplus", windows({window(100)}, 6, starved([](PacingWindow& w) {
-                                                    w.takes = 1000, w.starvedTakes = 40;
+                                                    w.takes = 1000, w.starvedTakes = 125;
                                                   })),
        PacingAction::activateSpare},
       {"starving holds off a rest before it wakes a spare",
-       {window(100), starved([](PacingWindow& w) { w.takes = 1000, w.starvedTakes = 40; })},
+       {window(100), starved([](PacingWindow& w) { w.takes = 1000, w.starvedTakes = 125; })},
        PacingAction::none},
       {"at pace, under 7/10 of an even share rests",
        {window(100), window(100), window(110, [](PacingWindow& w) { w.fewestItems = 716; })},
