@@ -103,6 +103,14 @@ done
 
 # Threads outnumbering processors.
 round_trip=$(taskset -c 0,1 "$ping_pong" cross 2000000)
+# The round trip that the hand-off's bound takes: the median over the pairs of processor 0 and
+# each other one, since workers run anywhere, and one pair may share a core (as processors 0
+# and 1 of a VM may: a fifth of the usual round trip).
+pair_trips=()
+for cpu in $(seq 1 $(($(nproc) - 1))); do
+  pair_trips+=("$(taskset -c "0,$cpu" "$ping_pong" cross 200000)")
+done
+spread_trip=$(printf '%s\n' "${pair_trips[@]}" | sort -g | sed -n "$(((${#pair_trips[@]} + 1) / 2))p")
 mid=$((big / 10))
 small=$((big / 1000))
 one_mid=$(median one-mid 5 -N "taskset -c 0 $one_thread $mid")
@@ -129,7 +137,7 @@ active_workers=$(python3 "$root/bench/active_workers.py" "$quorvel" "$big")
 # taken. one-thread's time per chunk is its median over the 10^8 characters' chunks.
 chunk_ns=$(python3 -c 'import sys; print(f"{float(sys.argv[1]) * 1e9 / (int(sys.argv[2]) / 16):.1f}")' \
   "${result[all,one]}" "$big")
-bound=$(python3 -c 'import sys; print(f"{1 + float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$round_trip" "$chunk_ns")
+bound=$(python3 -c 'import sys; print(f"{1 + float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$spread_trip" "$chunk_ns")
 # against_bound RATIO: the ratio as a multiple of the hand-off's bound.
 against_bound() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$bound"; }
 
@@ -227,7 +235,7 @@ cat <<TABLE
 |---|---|---|
 | \`quorvel $mid\`, all processors, wall | $(ratio "$(field "$q_mid_all" 1)" "$(field "$one_mid_all" 1)") | one-thread ($(ms "$(field "$one_mid_all" 1)"); quorvel $(ms "$(field "$q_mid_all" 1)")) |
 | \`quorvel $mid\`, all processors, processor time | $(ratio "$(field "$q_mid_all" 3)" "$(field "$one_mid_all" 3)") ($(against_bound "$(ratio "$(field "$q_mid_all" 3)" "$(field "$one_mid_all" 3)")")× the bound) | one-thread ($(ms "$(field "$one_mid_all" 3)"); quorvel $(ms "$(field "$q_mid_all" 3)")) |
-| \`quorvel $big\`, all processors, processor time | $(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}") ($(against_bound "$(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}")")× the bound) | one-thread; the hand-off's bound 1 + round trip / one-thread's time per chunk is $bound ($round_trip ns, $chunk_ns ns a chunk); $active_workers workers drew on average |
+| \`quorvel $big\`, all processors, processor time | $(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}") ($(against_bound "$(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}")")× the bound) | one-thread; the hand-off's bound 1 + round trip / one-thread's time per chunk is $bound ($spread_trip ns, the median over processor 0's pairs, $chunk_ns ns a chunk); $active_workers workers drew on average |
 | \`quorvel $big\`, a busy loop on each of processors 0–$((half - 1)) | $(ratio "$(field "$q_big_half" 1)" "$(field "$one_big_half" 1)") median, slowest run $(ratio "$(field "$q_big_half" 2)" "$(field "$one_big_half" 1)") | one-thread's median under the same load ($(ms "$(field "$one_big_half" 1)")); $half_switches context switches (median) |
 $(quota_row 100000 one)
 $(quota_row 50000 "half a")
