@@ -14,15 +14,10 @@
 
 namespace {
 
-// Sets the calling thread's affinity to the mask in `words`, laid out as cpu_set_t is: 0 or an
-// error number.
-int setThreadMask(const unsigned long* words, std::size_t count) {
-  return pthread_setaffinity_np(pthread_self(), count * sizeof(unsigned long),
-                                reinterpret_cast<const cpu_set_t*>(words));
-}
-
+// Sets the calling thread's affinity to the mask in `words`, laid out as cpu_set_t is.
 bool restrictTo(const unsigned long* words, std::size_t count) {
-  return setThreadMask(words, count) == 0;
+  return pthread_setaffinity_np(pthread_self(), count * sizeof(unsigned long),
+                                reinterpret_cast<const cpu_set_t*>(words)) == 0;
 }
 
 }  // namespace
@@ -51,25 +46,23 @@ void unpinFromProcessor() {
   if (!mask.empty()) restrictTo(mask.data(), mask.size());
 }
 
-bool leaveThisProcessor() { return leaveProcessor(currentProcessor(), setThreadMask); }
-
-bool leaveProcessor(int here, SetThreadMask setMask) {
+bool leaveThisProcessor() {
   const std::span<const unsigned long> mask = usableProcessorMask();
   constexpr std::size_t mostWords = 1024 / bitsPerMaskWord;  // cpu_set_t's size on both systems
+  const int here = currentProcessor();
   if (mask.empty() || mask.size() > mostWords || here < 0) return false;
-  const auto bit = static_cast<std::size_t>(here);
-  if (bit / bitsPerMaskWord >= mask.size()) return false;
   unsigned long others[mostWords] = {};
   std::size_t count = 0;  // processors left in `others`
   for (std::size_t k = 0; k < mask.size(); ++k) {
     others[k] = mask[k];
     count += static_cast<std::size_t>(__builtin_popcountl(mask[k]));
   }
+  const auto bit = static_cast<std::size_t>(here);
+  if (bit / bitsPerMaskWord >= mask.size()) return false;
   const unsigned long hereBit = 1UL << (bit % bitsPerMaskWord);
   if ((others[bit / bitsPerMaskWord] & hereBit) != 0) --count;
   others[bit / bitsPerMaskWord] &= ~hereBit;
-  if (count == 0 || setMask(others, mask.size()) != 0) return false;
-  // Whether or not the whole mask is taken back, the thread has moved.
-  setMask(mask.data(), mask.size());
+  if (count == 0 || !restrictTo(others, mask.size())) return false;
+  unpinFromProcessor();
   return true;
 }

@@ -25,13 +25,5 @@ void unpinFromProcessor();
 // the process could use at start but that one, which makes the system move it at once, then
 // lets it run on all of them again. The scheduler has no reason to bring it back onto a busier
 // processor. False when there is no other processor or the system refused; the thread then
-// stays. Allocates nothing, for masks of up to 1024 processors (larger: false). FreeBSD's ULE
-// moves the thread as the first call returns; a sandbox may refuse the calls (capability mode).
+// stays. Allocates nothing, for masks of up to 1024 processors (larger: false).
 bool leaveThisProcessor();
-
-// The system's call that sets the calling thread's mask, given as words laid out as cpu_set_t
-// (0 or an error number), or a test's answer for it.
-using SetThreadMask = int (*)(const unsigned long* words, std::size_t count);
-
-// leaveThisProcessor() through `setMask`, on processor `here`.
-bool leaveProcessor(int here, SetThreadMask setMask);
