@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <new>
 #include <span>
@@ -13,9 +12,7 @@
 
 #include "generator/char_pool.h"
 #include "platform/detached_thread.h"
-#include "platform/process_time.h"
 #include "platform/processor_count.h"
-#include "platform/processor_share_rule.h"
 #include "platform/secret_memory.h"
 #include "platform/thread_affinity.h"
 #include "platform/write_fully.h"
@@ -75,44 +72,6 @@ void* runWorker(void* argument) {
   chunkWorker(context.queue, seat->slot, context.pool, context.secrets[seat->slot]);
   parkThisThread();
 }
-
-// Keeps the collector off a processor it shares with other work, on three processors or more:
-// every worker waits on it, so a shared processor halves the whole program's pace, and the
-// scheduler leaves a busy thread where it is while it is cache-hot. Looks at the clock every
-// `takesPerLook` takes, and at the thread's processor time once a span
-// (ProcessorShareRule).
-class CollectorShareWatch {
- public:
-  // Takes between two looks at the clock: a clock read is a few nanoseconds to a take's tens.
-  static constexpr unsigned takesPerLook = 64;
-
-  explicit CollectorShareWatch(bool watch)
-      : watch_(watch),
-        spanStart_(std::chrono::steady_clock::now()),
-        ranBefore_(watch ? threadTime() : ran0()) {}
-
-  // Called after each take.
-  void afterTake() {
-    if (!watch_ || ++takes_ % takesPerLook != 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(now - spanStart_);
-    if (wall < rule_.span()) return;
-    const auto ran = threadTime();
-    const auto got = ran.count() >= 0 && ranBefore_.count() >= 0 ? ran - ranBefore_ : ran0();
-    if (rule_.shouldLeave(wall, got)) leaveThisProcessor();
-    spanStart_ = now;
-    ranBefore_ = ran;
-  }
-
- private:
-  static constexpr std::chrono::nanoseconds ran0() { return std::chrono::nanoseconds(-1); }
-
-  const bool watch_;
-  unsigned takes_ = 0;
-  std::chrono::steady_clock::time_point spanStart_;
-  std::chrono::nanoseconds ranBefore_;
-  ProcessorShareRule rule_;
-};
 
 // Keeps the collector on the first processor while it lives, on two processors.
 class CollectorPin {
@@ -220,11 +179,9 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
     fits &= appendUtf8(generated.password, std::span<const CodePoint>(chunk.data(), count));
     offset += chunkSize;
   };
-  CollectorShareWatch watch(workers > 2);
   while (offset < size) {
     const std::size_t wanted = (size - offset + chunkSize - 1) / chunkSize;
     if (context->queue.take(wanted, place) == 0) return {{}, GenerationError::randomSourceFailed};
-    watch.afterTake();
     // Only code points beyond ASCII can need more room than the text was made with.
     if (!fits) return {{}, GenerationError::outOfMemory};
   }

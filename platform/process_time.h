@@ -1,5 +1,5 @@
-// The processor time of the whole process and of one thread, for telling a throttled or crowded
-// process or thread from one that runs at will.
+// The processor time of the whole process, for telling a throttled or crowded process from one
+// whose threads run at will.
 #pragma once
 
 #include <chrono>
@@ -13,8 +13,3 @@ using ClockGetTime = int (*)(clockid_t, timespec*);
 // A system call on Linux and FreeBSD, since no vDSO serves a processor-time clock: a
 // microsecond at most, once a pacing window.
 std::chrono::nanoseconds processTime(ClockGetTime call = clock_gettime);
-
-// The processor time that the calling thread has used so far; negative where the system does
-// not tell. Exact on Linux for the calling thread, whose time the kernel brings up to date on
-// the read.
-std::chrono::nanoseconds threadTime(ClockGetTime call = clock_gettime);

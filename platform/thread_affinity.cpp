@@ -8,8 +8,6 @@
 
 #include <exception>
 
-#include "platform/current_processor.h"
-
 #include "platform/processor_count.h"
 
 namespace {
@@ -44,25 +42,4 @@ bool pinToProcessor(const ProcessorPin& pin) {
 void unpinFromProcessor() {
   const std::span<const unsigned long> mask = usableProcessorMask();
   if (!mask.empty()) restrictTo(mask.data(), mask.size());
-}
-
-bool leaveThisProcessor() {
-  const std::span<const unsigned long> mask = usableProcessorMask();
-  constexpr std::size_t mostWords = 1024 / bitsPerMaskWord;  // cpu_set_t's size on both systems
-  const int here = currentProcessor();
-  if (mask.empty() || mask.size() > mostWords || here < 0) return false;
-  unsigned long others[mostWords] = {};
-  std::size_t count = 0;  // processors left in `others`
-  for (std::size_t k = 0; k < mask.size(); ++k) {
-    others[k] = mask[k];
-    count += static_cast<std::size_t>(__builtin_popcountl(mask[k]));
-  }
-  const auto bit = static_cast<std::size_t>(here);
-  if (bit / bitsPerMaskWord >= mask.size()) return false;
-  const unsigned long hereBit = 1UL << (bit % bitsPerMaskWord);
-  if ((others[bit / bitsPerMaskWord] & hereBit) != 0) --count;
-  others[bit / bitsPerMaskWord] &= ~hereBit;
-  if (count == 0 || !restrictTo(others, mask.size())) return false;
-  unpinFromProcessor();
-  return true;
 }

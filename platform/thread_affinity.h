@@ -20,10 +20,3 @@ bool pinToProcessor(const ProcessorPin& pin);
 // Lets the calling thread run on every processor the process could use at start again.
 // Allocates nothing.
 void unpinFromProcessor();
-
-// Moves the calling thread off the processor it runs on now: restricts it to every processor
-// the process could use at start but that one, which makes the system move it at once, then
-// lets it run on all of them again. The scheduler has no reason to bring it back onto a busier
-// processor. False when there is no other processor or the system refused; the thread then
-// stays. Allocates nothing, for masks of up to 1024 processors (larger: false).
-bool leaveThisProcessor();

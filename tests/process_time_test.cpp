@@ -9,17 +9,6 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-TEST(ProcessTime, ThreadTimeGrowsWithTheThreadsWork) {
-  const nanoseconds start = threadTime();
-  ASSERT_GE(start.count(), 0);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  nanoseconds now = start;
-  while (now - start < std::chrono::milliseconds(2) && std::chrono::steady_clock::now() < giveUp) {
-    now = threadTime();
-  }
-  EXPECT_GE(now - start, std::chrono::milliseconds(2));
-}
-
 TEST(ProcessTime, GrowsWithTheWorkDone) {
   const nanoseconds start = processTime();
   ASSERT_GE(start.count(), 0);
@@ -42,10 +31,6 @@ int aReading(clockid_t clock, timespec* now) {
   if (clock != CLOCK_PROCESS_CPUTIME_ID) return errno = EINVAL, -1;
   return now->tv_sec = 3, now->tv_nsec = 250, 0;
 }
-int aThreadReading(clockid_t clock, timespec* now) {
-  if (clock != CLOCK_THREAD_CPUTIME_ID) return errno = EINVAL, -1;
-  return now->tv_sec = 0, now->tv_nsec = 999, 0;
-}
 
 TEST(ProcessTime, EachAnswerOfTheClockHasItsReading) {
   const struct {
@@ -60,10 +45,6 @@ TEST(ProcessTime, EachAnswerOfTheClockHasItsReading) {
       {"the process's clock, read", aReading, 3'000'000'250},
   };
   for (const auto& c : cases) EXPECT_EQ(processTime(c.call).count(), c.nanoseconds) << c.what;
-  // The thread's clock, through the same reading.
-  EXPECT_EQ(threadTime(aThreadReading).count(), 999);
-  EXPECT_EQ(threadTime(aReading).count(), -1) << "the process's clock is not the thread's";
-  EXPECT_EQ(threadTime(refusedNoSystemCall).count(), -1);
 }
 
 }  // namespace
