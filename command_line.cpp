@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstddef>
 #include <exception>
+#include <iterator>
 #include <optional>
 
 #include "generator/char_pool.h"
@@ -34,7 +36,27 @@ constexpr std::string_view sourceFailedText =
 constexpr std::string_view noWorkersText =
     "No password could be generated: no worker thread could be started!";
 constexpr std::string_view noMemoryForArgumentsText = "Not enough memory to read the arguments!";
-constexpr std::string_view notConfinedText = "Error confining the process!";
+// Why confinement failed, by the step refused, and what a user can do about it.
+#define QUORVEL_NOT_CONFINED(what)                                                         \
+  "Error confining the process: " what                                                     \
+  "! Let the sandbox around quorvel allow it, or use a "                                   \
+  "build made with -DQUORVEL_SANDBOX=OFF, which runs unconfined for every user and so is " \
+  "the packager's choice."
+constexpr std::string_view notConfinedTexts[] = {
+    QUORVEL_NOT_CONFINED("this system has no confinement, and this build requires it"),
+    QUORVEL_NOT_CONFINED("clearing READ_IMPLIES_EXEC (personality) was refused"),
+    QUORVEL_NOT_CONFINED("prctl(PR_GET_SECCOMP) was refused"),
+    QUORVEL_NOT_CONFINED("prctl(PR_SET_NO_NEW_PRIVS) was refused"),
+    QUORVEL_NOT_CONFINED("the kernel would not load the allow-list"),
+    QUORVEL_NOT_CONFINED("installing the seccomp filter was refused"),
+    QUORVEL_NOT_CONFINED("the seccomp filter is not in force, though installing it succeeded"),
+    QUORVEL_NOT_CONFINED("cap_rights_limit on a standard descriptor was refused"),
+    QUORVEL_NOT_CONFINED("closing the inherited descriptors (close_range) was refused"),
+    QUORVEL_NOT_CONFINED("cap_enter was refused"),
+};
+#undef QUORVEL_NOT_CONFINED
+static_assert(std::size(notConfinedTexts) ==
+              static_cast<std::size_t>(ConfinementStep::capabilityMode) + 1);
 constexpr std::string_view writeFailedText = "Error writing to standard output!\n";
 
 // A reply of one of the constant texts above.
@@ -119,4 +141,6 @@ int writeReply(const Reply& reply) {
 
 Reply noMemoryForArguments() { return fixed(noMemoryForArgumentsText, true); }
 
-Reply notConfined() { return fixed(notConfinedText, true); }
+Reply notConfined(ConfinementStep refused) {
+  return fixed(notConfinedTexts[static_cast<std::size_t>(refused)], true);
+}

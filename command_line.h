@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/byte_buffer.h"
+#include "platform/sandbox.h"
 
 // What a run answers.
 struct Reply {
@@ -20,8 +21,9 @@ Reply matchArguments(std::span<const std::string_view> arguments);
 // The reply when the arguments could not even be copied for want of memory.
 Reply noMemoryForArguments();
 
-// The reply when the process could not confine itself (platform/sandbox.h).
-Reply notConfined();
+// The reply when the process could not confine itself, by the step refused (none: no
+// confinement at all, where the build requires it).
+Reply notConfined(ConfinementStep refused);
 
 // Writes `reply` and a line feed to standard output, or to standard error when it is a
 // failure. Returns the exit status: 0, or 1 after a failure or when standard output failed.

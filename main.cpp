@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   disableTracing();
   // Before the arguments are read and before any thread: from here on the process can make only
   // the calls it needs to answer, and write only to standard output and error.
-  if (mustStop(confineProcess())) return writeReply(notConfined());
+  const ConfinementResult confinement = confineProcess();
+  if (mustStop(confinement.outcome)) return writeReply(notConfined(confinement.refused));
   // With an empty argument vector (argc 0) there is nothing after the program's name either.
   std::vector<std::string_view> arguments;
   try {

@@ -3,14 +3,17 @@
 #include <cerrno>
 
 #if defined(__linux__)
+#include <linux/futex.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstddef>
+#include <initializer_list>
 #elif defined(__FreeBSD__)
 #include <pthread.h>
 #include <sys/capsicum.h>
@@ -30,18 +33,21 @@ constexpr int alreadyNarrower = -1;
 #define QUORVEL_SECCOMP 1
 #endif
 
+ConfinementResult refused(ConfinementStep step) { return {Confinement::failed, step}; }
+
 }  // namespace
 
-Confinement confineWith(const ConfinementSteps& steps) {
-  if (steps.narrowDescriptor != nullptr) {
-    for (int fd = 0; fd <= 2; ++fd) {
-      if (steps.narrowDescriptor(fd) == 0) continue;
-      if (errno == EBADF || errno == alreadyNarrower) continue;
-      return errno == ENOSYS ? Confinement::unavailable : Confinement::failed;
-    }
+ConfinementResult confineWith(const ConfinementSteps& steps) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (steps.narrowDescriptor(fd) == 0) continue;
+    if (errno == EBADF || errno == alreadyNarrower) continue;
+    if (errno == ENOSYS) return {Confinement::unavailable};
+    return refused(ConfinementStep::descriptor);
   }
-  if (steps.enter() == 0) return Confinement::confined;
-  return errno == ENOSYS || errno == EINVAL ? Confinement::unavailable : Confinement::failed;
+  if (steps.closeInherited() != 0) return refused(ConfinementStep::inheritedDescriptors);
+  if (steps.enter() == 0) return {Confinement::confined};
+  if (errno == ENOSYS) return {Confinement::unavailable};
+  return refused(ConfinementStep::capabilityMode);
 }
 
 bool mustStop(Confinement outcome) {
@@ -53,154 +59,105 @@ bool mustStop(Confinement outcome) {
 }
 
 #if defined(__linux__)
+
+ConfinementResult confineWithSeccomp(const SeccompCalls& calls, const SeccompProgram& list) {
+  if (calls.clearReadImpliesExec() != 0) return refused(ConfinementStep::readImpliesExec);
+  // A kernel without seccomp answers EINVAL; a filter of a parent's that refuses prctl, anything.
+  const int mode = calls.seccompMode();
+  if (mode < 0 && errno != EINVAL) return refused(ConfinementStep::seccompMode);
+  const bool parentFilters = mode > 0;
+  // What a missing feature looks like, unless a parent's filter may be the one answering.
+  const auto missing = [parentFilters](int error) {
+    return !parentFilters && (error == ENOSYS || error == EINVAL);
+  };
+  // A parent may have set it already, and may refuse to have it set again.
+  if (calls.newPrivilegesForbidden() != 1 && calls.forbidNewPrivileges() != 0) {
+    if (missing(errno)) return {Confinement::unavailable};  // before 3.5: no filters either
+    return refused(ConfinementStep::noNewPrivileges);
+  }
+  if (!seccompProgramLoads(list)) return refused(ConfinementStep::allowList);
+  if (calls.install(list) != 0) {
+    if (missing(errno)) return {Confinement::unavailable};
+    return refused(ConfinementStep::filter);
+  }
+  if (!calls.inForce()) return refused(ConfinementStep::filterInForce);
+  return {Confinement::confined};
+}
+
 namespace {
 
-// The fields of seccomp_data, as offsets; an argument's two words, least significant first on
-// these little-endian ABIs.
-constexpr std::uint32_t numberAt = offsetof(seccomp_data, nr);
-constexpr std::uint32_t archAt = offsetof(seccomp_data, arch);
-constexpr std::uint32_t lowWordAt(int argument) {
-  return offsetof(seccomp_data, args) + 8 * static_cast<std::uint32_t>(argument);
-}
-constexpr std::uint32_t highWordAt(int argument) { return lowWordAt(argument) + 4; }
-
-// Where a conditional jump inside a checked call's block goes.
-enum class Target { next, allow, refuse };
-
-// Writes a program a block at a time. A call that is allowed outright takes two instructions;
-// a call whose arguments are checked takes a block that ends in its own two returns, allow and
-// refuse, so that its jumps need no labels.
-class ProgramWriter {
+// The rules of the list, built in order: a call's number, then the tests on its arguments.
+class Rules {
  public:
-  explicit ProgramWriter(std::uint32_t refusal) : refusal_(refusal) {}
-
-  void load(std::uint32_t offset) { put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
-  void give(std::uint32_t action) { put(BPF_STMT(BPF_RET | BPF_K, action)); }
-  void refuse() { give(refusal_); }
-
-  // Refuses every call unless the loaded word is `value`.
-  void refuseUnless(std::uint32_t value) {
-    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 1, 0));
-    refuse();
-  }
-  // Refuses every call whose loaded word is at least `value`.
-  void refuseAtOrAbove(std::uint32_t value) {
-    put(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, value, 0, 1));
-    refuse();
-  }
-
-  // The call `number` (already loaded) is allowed whatever its arguments.
-  void allow(long number) {
-    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1));
-    give(SECCOMP_RET_ALLOW);
-  }
-
-  // The call `number` gets `action` whatever its arguments.
-  void answer(long number, std::uint32_t action) {
-    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1));
-    give(action);
-  }
-
-  // Opens the block of checks for `number`; the checks follow, then closeCheck().
-  void openCheck(long number) {
-    blockStart_ = program_.length;
-    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 0));
-    pending_ = 0;
-  }
-  // In a block: when the loaded word equals `value`, go to `equal`, else to `other`.
-  void whenEqual(std::uint32_t value, Target equal, Target other) {
-    jump(BPF_JEQ, value, equal, other);
-  }
-  // In a block: when the loaded word has any of `bits`, go to `any`, else to `none`.
-  void whenAnyBit(std::uint32_t bits, Target any, Target none) { jump(BPF_JSET, bits, any, none); }
-  // Ends the block with its two returns and points its jumps at them.
-  void closeCheck() {
-    const std::size_t allowAt = program_.length;
-    give(SECCOMP_RET_ALLOW);
-    refuse();
-    for (std::size_t k = 0; k < pending_; ++k) {
-      sock_filter& jumpHere = program_.code[pendingAt_[k]];
-      const auto distance = [&](Target t) {
-        return static_cast<std::uint8_t>(t == Target::next    ? 0
-                                         : t == Target::allow ? allowAt - pendingAt_[k] - 1
-                                                              : allowAt + 1 - pendingAt_[k] - 1);
-      };
-      jumpHere.jt = distance(pendingTrue_[k]);
-      jumpHere.jf = distance(pendingFalse_[k]);
+  // `number` gets `action` whatever its arguments.
+  Rules& answer(long number, std::uint32_t action) {
+    if (count_ == mostRules) {
+      overflowed_ = true;
+      return *this;
     }
-    // The call's own test skips the whole block when the number differs.
-    program_.code[blockStart_].jf = static_cast<std::uint8_t>(program_.length - blockStart_ - 1);
+    rules_[count_++] = {static_cast<std::uint32_t>(number), action, {}, 0};
+    return *this;
+  }
+  // `number` is allowed whatever its arguments.
+  Rules& allow(long number) { return answer(number, SECCOMP_RET_ALLOW); }
+  // The last call is allowed only when the low word of `argument`, masked, is one of `values`.
+  Rules& where(int argument, std::uint32_t mask, std::initializer_list<std::uint32_t> values) {
+    return test(argument, ArgumentWord::low, mask, values);
+  }
+  // The same, unmasked.
+  Rules& where(int argument, std::initializer_list<std::uint32_t> values) {
+    return where(argument, 0xffffffff, values);
+  }
+  // ...and only when its high word is 0 as well, as it is for a small number or a null pointer.
+  Rules& andHighWordZero(int argument) {
+    return test(argument, ArgumentWord::high, 0xffffffff, {0});
   }
 
-  // Checks: argument `argument` is descriptor 1 or 2.
-  void checkStandardOutputOrError(long number, int argument) {
-    openCheck(number);
-    load(highWordAt(argument));
-    whenEqual(0, Target::next, Target::refuse);
-    load(lowWordAt(argument));
-    whenEqual(STDOUT_FILENO, Target::allow, Target::next);
-    whenEqual(STDERR_FILENO, Target::allow, Target::refuse);
-    closeCheck();
-  }
-  // Checks: argument `argument` is a null pointer.
-  void checkNull(long number, int argument) {
-    openCheck(number);
-    load(highWordAt(argument));
-    whenEqual(0, Target::next, Target::refuse);
-    load(lowWordAt(argument));
-    whenEqual(0, Target::allow, Target::refuse);
-    closeCheck();
-  }
-  // Checks: argument `argument` has none of `bits`.
-  void checkNoBits(long number, int argument, std::uint32_t bits) {
-    openCheck(number);
-    load(lowWordAt(argument));
-    whenAnyBit(bits, Target::refuse, Target::allow);
-    closeCheck();
-  }
-  // Checks: argument `argument` has all of `bits`.
-  void checkAllBits(long number, int argument, std::uint32_t bits) {
-    openCheck(number);
-    load(lowWordAt(argument));
-    put(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, bits));
-    whenEqual(bits, Target::allow, Target::refuse);
-    closeCheck();
-  }
-
-  // The program; empty when it did not fit, so that it is never installed cut short, which
-  // the kernel would refuse as if it had no filters at all.
-  SeccompProgram done() { return overflowed_ ? SeccompProgram{} : program_; }
+  std::span<const SeccompRule> all() const { return {rules_, overflowed_ ? 0 : count_}; }
 
  private:
-  void put(sock_filter instruction) {
-    if (program_.length == mostFilterInstructions) {
+  static constexpr std::size_t mostRules = 48;
+
+  Rules& test(int argument, ArgumentWord word, std::uint32_t mask,
+              std::initializer_list<std::uint32_t> values) {
+    if (count_ == 0 || rules_[count_ - 1].testCount == mostRuleTests ||
+        values.size() > mostTestValues) {
       overflowed_ = true;
-      return;
+      return *this;
     }
-    program_.code[program_.length++] = instruction;
-  }
-  void jump(std::uint16_t test, std::uint32_t value, Target yes, Target no) {
-    if (pending_ == mostJumpsInABlock) {
-      overflowed_ = true;
-      return;
-    }
-    pendingAt_[pending_] = program_.length;
-    pendingTrue_[pending_] = yes;
-    pendingFalse_[pending_] = no;
-    ++pending_;
-    put(BPF_JUMP(BPF_JMP | test | BPF_K, value, 0, 0));
+    SeccompRule& rule = rules_[count_ - 1];
+    ArgumentTest& t = rule.tests[rule.testCount++];
+    t.argument = argument;
+    t.word = word;
+    t.mask = mask;
+    for (const std::uint32_t v : values) t.values[t.valueCount++] = v;
+    return *this;
   }
 
-  static constexpr std::size_t mostJumpsInABlock = 4;
-  const std::uint32_t refusal_;
-  SeccompProgram program_;
+  SeccompRule rules_[mostRules];
+  std::size_t count_ = 0;
   bool overflowed_ = false;
-  std::size_t blockStart_ = 0;
-  std::size_t pending_ = 0;
-  std::size_t pendingAt_[mostJumpsInABlock] = {};
-  Target pendingTrue_[mostJumpsInABlock] = {};
-  Target pendingFalse_[mostJumpsInABlock] = {};
 };
+
+// The flags with which glibc's pthread_create makes a thread: the same memory, descriptors,
+// file-system view, semaphores and signal handlers, its own TLS, and its id cleared on exit.
+constexpr std::uint32_t threadFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SYSVSEM |
+                                      CLONE_SIGHAND | CLONE_THREAD | CLONE_SETTLS |
+                                      CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
+
+// A futex operation without the private and clock flags.
+constexpr std::uint32_t futexCommand = ~std::uint32_t{FUTEX_PRIVATE_FLAG | FUTEX_CLOCK_REALTIME};
+
+// The sign bit of a clock id: negative ids name another process's or thread's processor time,
+// or a clock device by descriptor.
+constexpr std::uint32_t clockIdSign = 0x80000000;
+
+// x32 calls arrive with AUDIT_ARCH_X86_64 and this bit in their number.
+#if defined(__x86_64__)
+constexpr std::uint32_t x32Bit = 0x40000000;
+#else
+constexpr std::uint32_t x32Bit = 0;
+#endif
 
 #if QUORVEL_SECCOMP
 // SECCOMP_RET_KILL_PROCESS where the kernel has it (4.14 and later), else SECCOMP_RET_TRAP,
@@ -211,54 +168,67 @@ std::uint32_t refusalAction() {
                                                                          : SECCOMP_RET_TRAP;
 }
 
-int enterSeccomp() {
-  // Needed to install a filter without privileges; it also keeps any later execve from gaining
-  // any.
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
-  SeccompProgram list = allowList(refusalAction());
-  if (list.length == 0) {  // a list that outgrew its room: a fault, not a missing feature
-    errno = E2BIG;
-    return -1;
-  }
-  const sock_fprog program{static_cast<unsigned short>(list.length), list.code};
+int clearReadImpliesExec() {
+  const int persona = personality(0xffffffff);  // reads it
+  if (persona == -1) return -1;
+  if ((persona & READ_IMPLIES_EXEC) == 0) return 0;
+  if (personality(static_cast<unsigned long>(persona) & ~READ_IMPLIES_EXEC) == -1) return -1;
+  return 0;
+}
+
+int seccompMode() { return prctl(PR_GET_SECCOMP, 0, 0, 0, 0); }
+int newPrivilegesForbidden() { return prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0); }
+int forbidNewPrivileges() { return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0); }
+
+int install(const SeccompProgram& list) {
+  const sock_fprog program{static_cast<unsigned short>(list.length),
+                           const_cast<sock_filter*>(list.code)};
   if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0) return 0;
   if (errno != ENOSYS) return -1;
-  // Kernels before 3.17; EINVAL where seccomp filters are not built in, and under qemu-user.
+  // Kernels before 3.17 have only prctl; qemu-user answers it EINVAL.
   return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0);
 }
+
+bool inForce() { return syscall(SYS_getppid) == -1 && errno == probeAnswer; }
 #endif
 
 }  // namespace
 
+// Each call below is admitted with what it can reach, against what the program needs of it.
 SeccompProgram allowList(std::uint32_t refusal) {
-  ProgramWriter list(refusal);
 #if defined(QUORVEL_HAS_ALLOW_LIST)
-  // Calls of another ABI than this build's: refused, whatever their number.
-  list.load(archAt);
-  list.refuseUnless(allowListArch);
-  list.load(numberAt);
-#if defined(__x86_64__)
-  // x32 calls arrive with AUDIT_ARCH_X86_64 and this bit in their number.
-  list.refuseAtOrAbove(0x40000000);
-#endif
-  // The hand-offs: futexWait and futexWake, and glibc's own locks.
-  list.allow(SYS_futex);
+  Rules list;
+  // futexWait, futexWake and glibc's locks and joins need waits and wakes. Every operation
+  // admitted acts on this process's words: no file can be mapped to share one. Refused: the
+  // priority-inheriting ones, which name an owner by thread id and so reach another task.
+  const auto waitsAndWakes = [&list](long futex) {
+    list.allow(futex).where(1, futexCommand,
+                            {FUTEX_WAIT, FUTEX_WAKE, FUTEX_REQUEUE, FUTEX_CMP_REQUEUE,
+                             FUTEX_WAKE_OP, FUTEX_WAIT_BITSET, FUTEX_WAKE_BITSET});
+  };
+  waitsAndWakes(SYS_futex);
 #if defined(SYS_futex_time64)
-  list.allow(SYS_futex_time64);  // futexWait with a timeout on 32-bit ABIs
+  waitsAndWakes(SYS_futex_time64);  // futexWait with a timeout on 32-bit ABIs
 #endif
-  // currentProcessor (sched_getcpu), where glibc has neither rseq nor the vDSO for it.
+  // currentProcessor (sched_getcpu), where glibc has neither rseq nor the vDSO for it: writes
+  // two numbers into this process's memory.
   list.allow(SYS_getcpu);
-  // The workers' random bytes: kernelRandomBytes.
+  // The workers' random bytes (kernelRandomBytes): reaches only the kernel's generator, with any
+  // flags.
   list.allow(SYS_getrandom);
-  // readClock (once a pacing window), where the vDSO does not serve it.
-  list.allow(SYS_clock_gettime);
+  // readClock and processTime, where the vDSO does not serve them: the clocks with a fixed id.
+  // Refused: negative ids, which read another process's processor time or a clock device.
+  list.allow(SYS_clock_gettime).where(0, clockIdSign, {0});
 #if defined(SYS_clock_gettime64)
-  list.allow(SYS_clock_gettime64);
+  list.allow(SYS_clock_gettime64).where(0, clockIdSign, {0});
 #endif
-  // writeReply and a worker's failure line: writeFully's writev, to standard output or error.
-  list.checkStandardOutputOrError(SYS_writev, 0);
-  list.checkStandardOutputOrError(SYS_write, 0);  // glibc's own last words, on standard error
-  // writeFully's wait while a non-blocking standard output is full.
+  // writeReply and a worker's failure line (writeFully's writev), and glibc's last words: to
+  // standard output or error only.
+  list.allow(SYS_writev).where(0, {STDOUT_FILENO, STDERR_FILENO}).andHighWordZero(0);
+  list.allow(SYS_write).where(0, {STDOUT_FILENO, STDERR_FILENO}).andHighWordZero(0);
+  // writeFully's wait while a non-blocking standard output is full. The descriptors are in
+  // memory, beyond a filter's reach: an inherited one can be asked whether it is ready, and
+  // nothing more, since no call that reads or writes it is admitted.
   list.allow(SYS_poll);
 #if defined(SYS_ppoll)
   list.allow(SYS_ppoll);
@@ -267,47 +237,71 @@ SeccompProgram allowList(std::uint32_t refusal) {
   list.allow(SYS_ppoll_time64);
 #endif
   // Memory: the text and the workers' pages (ByteBuffer), the thread stacks and their guard
-  // pages (pthread_create), malloc, the huge-page and core-file hints, and the locks; never
-  // executable.
+  // pages (pthread_create), malloc. Anonymous only, so no descriptor is read or written through
+  // a mapping, and never executable.
 #if defined(SYS_mmap2)
-  list.checkNoBits(SYS_mmap2, 2, PROT_EXEC);
+  const long mapCall = SYS_mmap2;
 #else
-  list.checkNoBits(SYS_mmap, 2, PROT_EXEC);
+  const long mapCall = SYS_mmap;
 #endif
-  list.checkNoBits(SYS_mprotect, 2, PROT_EXEC);
+  list.allow(mapCall).where(2, PROT_EXEC, {0}).where(3, MAP_ANONYMOUS, {MAP_ANONYMOUS});
+  // A stack's guard page made usable, by glibc; its own pages only, never executable.
+  list.allow(SYS_mprotect).where(2, PROT_EXEC, {0});
+  // Unmapping and the heap's end: this process's memory only.
   list.allow(SYS_munmap);
   list.allow(SYS_brk);
-  list.allow(SYS_madvise);
+  // The advice given: pages given back by glibc's free and by a thread's end (DONTNEED), huge
+  // pages for a long text (HUGEPAGE), the secret left out of cores (DONTDUMP), and a long text
+  // made at once (POPULATE_WRITE). Refused: every other, among them those that reach the
+  // machine's pages (HWPOISON, SOFT_OFFLINE) or push this one's out (PAGEOUT).
+#if defined(MADV_POPULATE_WRITE)
+  list.allow(SYS_madvise)
+      .where(2, {MADV_DONTNEED, MADV_HUGEPAGE, MADV_DONTDUMP, MADV_POPULATE_WRITE});
+#else
+  list.allow(SYS_madvise).where(2, {MADV_DONTNEED, MADV_HUGEPAGE, MADV_DONTDUMP});
+#endif
+  // Locking the secret's pages: this process's own, within its limit.
   list.allow(SYS_mlock);
-  // startDetachedThread: pthread_create makes threads, never processes; clone3 answers ENOSYS,
-  // so that glibc falls back on clone, whose flags can be checked.
-  list.checkAllBits(SYS_clone, 0, CLONE_THREAD);
+  // startDetachedThread: pthread_create's threads with exactly its flags, so never a process
+  // and never a namespace of its own. clone3 answers ENOSYS, so that glibc falls back on
+  // clone, whose flags can be read.
+  list.allow(SYS_clone).where(0, {threadFlags});
   list.answer(SYS_clone3, SECCOMP_RET_ERRNO | ENOSYS);
-  list.allow(SYS_set_robust_list);  // a new thread, in glibc
-  list.allow(SYS_rseq);             // a new thread, in glibc
-  list.allow(SYS_rt_sigprocmask);   // pthread_create blocks signals while it makes a thread
-  list.allow(SYS_rt_sigaction);     // glibc's first pthread_create installs its setxid handler
+  // A new thread, in glibc: its own robust-lock list and restartable sequences.
+  list.allow(SYS_set_robust_list);
+  list.allow(SYS_rseq);
+  // pthread_create blocks this thread's signals while it makes one; the first installs
+  // glibc's setxid handler. This process's signals only.
+  list.allow(SYS_rt_sigprocmask);
+  list.allow(SYS_rt_sigaction);
   list.allow(SYS_rt_sigreturn);
 #if defined(SYS_sigreturn)
   list.allow(SYS_sigreturn);
 #endif
   list.allow(SYS_restart_syscall);  // a wait resumed after SIGSTOP and SIGCONT
-  // keepToProcessor on two processors: pinToProcessor and unpinFromProcessor.
-  list.allow(SYS_sched_setaffinity);
-  // Reading a limit, never setting one (getrlimit in glibc).
-  list.checkNull(SYS_prlimit64, 2);
+  // keepToProcessor on two processors: pinToProcessor and unpinFromProcessor, for the calling
+  // thread (0) only. Refused: any other thread or process, which root could move.
+  list.allow(SYS_sched_setaffinity).where(0, {0});
+  // glibc's getrlimit: this process's limits (0), read, never set.
+  list.allow(SYS_prlimit64).where(0, {0}).where(2, {0}).andHighWordZero(2);
   list.allow(SYS_exit_group);
   list.allow(SYS_exit);
+  // The probe that shows the list in force (inForce).
+  list.answer(SYS_getppid, SECCOMP_RET_ERRNO | probeAnswer);
+  return buildSeccompProgram(list.all(), allowListArch, x32Bit, refusal);
+#else
+  (void)refusal;
+  return {};
 #endif
-  list.refuse();
-  return list.done();
 }
 
-Confinement confineProcess() {
+ConfinementResult confineProcess() {
 #if QUORVEL_SECCOMP
-  return confineWith({nullptr, enterSeccomp});
+  return confineWithSeccomp({clearReadImpliesExec, seccompMode, newPrivilegesForbidden,
+                             forbidNewPrivileges, install, inForce},
+                            allowList(refusalAction()));
 #else
-  return Confinement::unavailable;
+  return {Confinement::unavailable};
 #endif
 }
 
@@ -328,6 +322,10 @@ int narrowDescriptor(int fd) {
   return cap_rights_limit(fd, &rights);
 }
 
+// Capability mode takes away the namespaces, not the descriptors held: one left open by the
+// parent could still be read, written or mapped.
+int closeInherited() { return close_range(3, ~0U, 0); }
+
 int enterCapabilityMode() {
   // What libthr reads with sysctls not open in capability mode (kern.usrstack, the stack limit,
   // the processor count) it reads when it first initialises; pthread_self makes sure that has
@@ -340,16 +338,16 @@ int enterCapabilityMode() {
 
 }  // namespace
 
-Confinement confineProcess() {
+ConfinementResult confineProcess() {
 #if QUORVEL_SANDBOX
-  return confineWith({narrowDescriptor, enterCapabilityMode});
+  return confineWith({narrowDescriptor, closeInherited, enterCapabilityMode});
 #else
-  return Confinement::unavailable;
+  return {Confinement::unavailable};
 #endif
 }
 
 #else
 
-Confinement confineProcess() { return Confinement::unavailable; }
+ConfinementResult confineProcess() { return {Confinement::unavailable}; }
 
 #endif

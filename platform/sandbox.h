@@ -1,14 +1,26 @@
 // Confinement: once it has started, the process can do little but write its reply. On Linux a
 // seccomp allow-list of the calls the program makes; on FreeBSD Capsicum's capability mode, with
-// standard input unusable and standard output and error limited to writing.
+// standard input unusable, standard output and error limited to writing, and no other
+// descriptor left open.
+//
+// The rule a reader can check against sandbox.cpp:
+//   refused   : whenever the system has confinement and a step is refused, the outcome is a
+//               failure that names the step; the program stops (mustStop).
+//   missing   : only a system that shows it has no such thing (ENOSYS, or EINVAL from a Linux
+//               kernel without filters) runs on unconfined, and only where no filter of a parent
+//               is already in force: under one, ENOSYS and EINVAL are a parent's refusals.
+//   loads     : a list that the kernel would not load is a failure, found before installing.
+//   in force  : a filter counts only once a call it answers in its own way gets that answer.
+//   no exec   : a personality that makes readable memory executable is cleared first.
 #pragma once
 
-#include <cstddef>
+#include <cerrno>
 #include <cstdint>
 
 #if defined(__linux__)
 #include <linux/audit.h>
-#include <linux/filter.h>
+
+#include "platform/seccomp_program.h"
 
 // The ABIs that have an allow-list, and the architecture word their calls arrive with.
 #if defined(__x86_64__)
@@ -27,42 +39,62 @@ inline constexpr std::uint32_t allowListArch = AUDIT_ARCH_ARM;
 enum class Confinement {
   confined,     // the system confines the process from now on
   unavailable,  // the system has no such confinement (an old kernel, an emulator): runs on
-  failed,       // the system has it and refused: a fault, to be reported
+  failed,       // the system has it and refused a step: a fault, to be reported
 };
 
-// The steps that confine a process, as a seam for tests. Each returns 0, or -1 with errno set.
+// The step of confining that the system refused.
+enum class ConfinementStep {
+  none,
+  readImpliesExec,       // Linux: clearing READ_IMPLIES_EXEC from the personality
+  seccompMode,           // Linux: prctl(PR_GET_SECCOMP)
+  noNewPrivileges,       // Linux: prctl(PR_SET_NO_NEW_PRIVS)
+  allowList,             // Linux: the list itself, which the kernel would not load
+  filter,                // Linux: seccomp(SECCOMP_SET_MODE_FILTER), or prctl(PR_SET_SECCOMP)
+  filterInForce,         // Linux: the filter did not answer its own probe, so is not in force
+  descriptor,            // FreeBSD: cap_rights_limit on standard input, output or error
+  inheritedDescriptors,  // FreeBSD: closing the descriptors from 3 up (close_range)
+  capabilityMode,        // FreeBSD: cap_enter
+};
+
+// The outcome, and with a failure the step refused.
+struct ConfinementResult {
+  Confinement outcome = Confinement::unavailable;
+  ConfinementStep refused = ConfinementStep::none;
+};
+
+// FreeBSD's steps, as a seam for tests. Each returns 0, or -1 with errno set.
 struct ConfinementSteps {
   // Narrows standard descriptor `fd`: 0 to nothing, 1 and 2 to writing and waiting for room.
-  // nullptr where the system confines without narrowing descriptors.
   int (*narrowDescriptor)(int fd);
+  // Closes every descriptor from 3 up: capability mode leaves an inherited one usable.
+  int (*closeInherited)();
   // Enters confinement, for good.
   int (*enter)();
 };
 
-// Takes `steps`: descriptors 0, 1 and 2 first, then entering. A descriptor that is closed (EBADF)
-// or already narrower than asked (ENOTCAPABLE) stays as it is. ENOSYS from any step, or EINVAL
-// from entering (a kernel built without the feature), means that the system has no such
-// confinement; any other error is a failure.
-Confinement confineWith(const ConfinementSteps& steps);
-
-// Confines this process with the system's own steps. Unavailable where none is built in: other
-// systems and ABIs, and builds without QUORVEL_SANDBOX (the sanitizers', whose runtimes make
-// calls of their own).
-Confinement confineProcess();
-
-// Whether the program must stop after `outcome`: a failure always; no confinement at all only
-// where the build requires it (QUORVEL_REQUIRE_SANDBOX, for packagers).
-bool mustStop(Confinement outcome);
+// Takes `steps`: descriptors 0, 1 and 2, then the rest, then entering. A standard descriptor
+// that is closed (EBADF) or already narrower than asked (ENOTCAPABLE) stays as it is. ENOSYS
+// from narrowing or entering means that the system has no such confinement; any other error
+// is a failure.
+ConfinementResult confineWith(const ConfinementSteps& steps);
 
 #if defined(__linux__)
-// The most instructions the allow-list takes.
-inline constexpr std::size_t mostFilterInstructions = 160;
-
-// A classic BPF program for seccomp.
-struct SeccompProgram {
-  sock_filter code[mostFilterInstructions];
-  std::size_t length = 0;
+// Linux's calls, as a seam for tests. Each returns what the call returns, -1 with errno set.
+struct SeccompCalls {
+  int (*clearReadImpliesExec)();    // personality: READ_IMPLIES_EXEC off, if it was on
+  int (*seccompMode)();             // prctl(PR_GET_SECCOMP): 0, or 2 under a parent's filter
+  int (*newPrivilegesForbidden)();  // prctl(PR_GET_NO_NEW_PRIVS): 0 or 1
+  int (*forbidNewPrivileges)();     // prctl(PR_SET_NO_NEW_PRIVS, 1)
+  int (*install)(const SeccompProgram& list);  // the filter, for this thread and its threads
+  bool (*inForce)();                           // whether the probe call got the list's own answer
 };
+
+// Confines with `calls` and `list`, by the rule at the top.
+ConfinementResult confineWithSeccomp(const SeccompCalls& calls, const SeccompProgram& list);
+
+// What the list answers to getppid, a call that cannot fail and that the program never makes
+// otherwise: an error that no kernel gives for it, so that getting it shows the list in force.
+inline constexpr int probeAnswer = ENOTRECOVERABLE;
 
 // The allow-list for this build's ABI (x86-64, i386 or arm; empty for others): the calls this
 // program makes once confined, each with the arguments it passes where they matter, and
@@ -70,3 +102,12 @@ struct SeccompProgram {
 // calls, even where the kernel cannot install it.
 SeccompProgram allowList(std::uint32_t refusal);
 #endif
+
+// Confines this process with the system's own steps. Unavailable where none is built in: other
+// systems and ABIs, and builds without QUORVEL_SANDBOX (the sanitizers', whose runtimes make
+// calls of their own).
+ConfinementResult confineProcess();
+
+// Whether the program must stop after `outcome`: a failure always; no confinement at all only
+// where the build requires it (QUORVEL_REQUIRE_SANDBOX, for packagers).
+bool mustStop(Confinement outcome);

@@ -12,10 +12,16 @@
 
 namespace {
 
-// Sets the calling thread's affinity to the mask in `words`, laid out as cpu_set_t is.
+// Sets the calling thread's affinity to the mask in `words`, laid out as cpu_set_t is. On Linux
+// by id 0, the calling thread, which is all that the allow-list admits (platform/sandbox.cpp).
 bool restrictTo(const unsigned long* words, std::size_t count) {
-  return pthread_setaffinity_np(pthread_self(), count * sizeof(unsigned long),
-                                reinterpret_cast<const cpu_set_t*>(words)) == 0;
+  const std::size_t bytes = count * sizeof(unsigned long);
+  const auto* mask = reinterpret_cast<const cpu_set_t*>(words);
+#if defined(__linux__)
+  return sched_setaffinity(0, bytes, mask) == 0;
+#else
+  return pthread_setaffinity_np(pthread_self(), bytes, mask) == 0;
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generator/char_pool.h"
@@ -110,9 +111,25 @@ TEST(MatchArguments, PasswordsComeFromTheNarrowedPool) {
 
 // The failures that come before any argument is read: exact, for standard error.
 TEST(MatchArguments, FailuresBeforeTheArgumentsAreExact) {
-  const Reply confinement = notConfined();
-  EXPECT_TRUE(confinement.failed);
-  EXPECT_EQ(confinement.text.view(), expected::notConfined);
+  const std::pair<ConfinementStep, const char*> steps[] = {
+      {ConfinementStep::none, "this system has no confinement, and this build requires it"},
+      {ConfinementStep::readImpliesExec, "clearing READ_IMPLIES_EXEC (personality) was refused"},
+      {ConfinementStep::seccompMode, "prctl(PR_GET_SECCOMP) was refused"},
+      {ConfinementStep::noNewPrivileges, "prctl(PR_SET_NO_NEW_PRIVS) was refused"},
+      {ConfinementStep::allowList, "the kernel would not load the allow-list"},
+      {ConfinementStep::filter, "installing the seccomp filter was refused"},
+      {ConfinementStep::filterInForce,
+       "the seccomp filter is not in force, though installing it succeeded"},
+      {ConfinementStep::descriptor, "cap_rights_limit on a standard descriptor was refused"},
+      {ConfinementStep::inheritedDescriptors,
+       "closing the inherited descriptors (close_range) was refused"},
+      {ConfinementStep::capabilityMode, "cap_enter was refused"},
+  };
+  for (const auto& [step, what] : steps) {
+    const Reply confinement = notConfined(step);
+    EXPECT_TRUE(confinement.failed) << what;
+    EXPECT_EQ(confinement.text.view(), expected::notConfined(what));
+  }
   const Reply memory = noMemoryForArguments();
   EXPECT_TRUE(memory.failed);
   EXPECT_EQ(memory.text.view(), "Not enough memory to read the arguments!");

@@ -23,7 +23,16 @@ inline const std::string badLength = "No/invalid password length specified! (ex:
 inline const std::string emptyPool =
     "No characters left to generate a password from! (Type quorvel -h for help)";
 
-inline const std::string notConfined = "Error confining the process!";
+// The exit status after a failure to confine.
+inline constexpr int notConfinedStatus = 1;
+
+// The complaint when confinement failed at the step that `what` names.
+inline std::string notConfined(const std::string& what) {
+  return "Error confining the process: " + what +
+         "! Let the sandbox around quorvel allow it, or use a build made with "
+         "-DQUORVEL_SANDBOX=OFF, which runs unconfined for every user and so is the packager's "
+         "choice.";
+}
 
 // The complaint about the first argument, or about a later one, quoting it as typed.
 inline std::string invalidFirst(const std::string& argument) {

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #elif defined(__FreeBSD__)
@@ -147,25 +148,32 @@ std::string corePattern() {
 namespace {
 
 #if defined(__linux__)
-// Makes the kernel answer every call `number` with `error` in this process and its children;
-// false where it cannot (an ABI without an architecture word we know, a kernel without seccomp).
-bool installRefusal(long number, int error) {
+// Makes the kernel answer each of `answers` in this process and its children, and allow every
+// other call; false where it cannot (an ABI without an architecture word we know, a kernel
+// without seccomp).
+bool installParentFilter(const std::vector<ParentAnswer>& answers) {
 #if defined(QUORVEL_HAS_ALLOW_LIST)
-  sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, allowListArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  std::vector<SeccompRule> rules;
+  for (const ParentAnswer& a : answers) {
+    SeccompRule rule;
+    rule.number = static_cast<std::uint32_t>(a.number);
+    rule.action = SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(a.error);
+    if (a.firstArgument) {
+      rule.testCount = 1;
+      rule.tests[0].values[0] = *a.firstArgument;
+      rule.tests[0].valueCount = 1;
+    }
+    rules.push_back(rule);
+  }
+  // What the rules do not answer, the "refusal" here, is allowed.
+  const SeccompProgram list = buildSeccompProgram(rules, allowListArch, 0, SECCOMP_RET_ALLOW);
+  if (list.length == 0) return false;
+  const sock_fprog filter{static_cast<unsigned short>(list.length),
+                          const_cast<sock_filter*>(list.code)};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 #else
-  (void)number;
-  (void)error;
+  (void)answers;
   return false;
 #endif
 }
@@ -183,8 +191,12 @@ bool installRefusal(long number, int error) {
     if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
   }
 #if defined(__linux__)
-  if (options.failGetrandom && !installRefusal(SYS_getrandom, EIO)) _exit(125);
-  if (options.refuseAffinity && !installRefusal(SYS_sched_setaffinity, EPERM)) _exit(125);
+  if (options.readImpliesExec && personality(READ_IMPLIES_EXEC) == -1) _exit(125);
+  std::vector<ParentAnswer> answers = options.parentFilter.value_or(std::vector<ParentAnswer>{});
+  if (options.failGetrandom) answers.push_back({SYS_getrandom, {}, EIO});
+  if (options.refuseAffinity) answers.push_back({SYS_sched_setaffinity, {}, EPERM});
+  const bool filtered = options.parentFilter || options.failGetrandom || options.refuseAffinity;
+  if (filtered && !installParentFilter(answers)) _exit(125);
 #endif
   if (options.allowCoreDumps) {
     const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
@@ -304,6 +316,10 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         result.status.assign(std::istreambuf_iterator<char>(status), {});
       }
+      if (got > 0 && i == 0 && options.readMaps && result.maps.empty()) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        result.maps.assign(std::istreambuf_iterator<char>(maps), {});
+      }
       if (got > 0 && i == 0 && !signalled) {
         kill(pid, options.signalAfterOutput);
         signalled = true;
@@ -336,7 +352,10 @@ bool canFailGetrandom() {
   const pid_t pid = fork();
   if (pid == 0) {
     unsigned char byte;
-    _exit(installRefusal(SYS_getrandom, EIO) && getrandom(&byte, 1, 0) < 0 && errno == EIO ? 0 : 1);
+    _exit(installParentFilter({{SYS_getrandom, {}, EIO}}) && getrandom(&byte, 1, 0) < 0 &&
+                  errno == EIO
+              ? 0
+              : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -344,4 +363,16 @@ bool canFailGetrandom() {
 #else
   return false;
 #endif
+}
+
+int filtersInForce(const std::string& status) {
+  const std::string field = "Seccomp_filters:\t";
+  const std::size_t at = status.find(field);
+  if (at == std::string::npos) return -1;
+  return std::atoi(status.c_str() + at + field.size());
+}
+
+std::string ownStatus() {
+  std::ifstream status("/proc/self/status");
+  return {std::istreambuf_iterator<char>(status), {}};
 }

@@ -40,6 +40,15 @@ enum class Stdout {
   closedPipe,  // a pipe whose reader has closed it before the child starts
 };
 
+// A call that a parent's seccomp filter answers with `error` (0: success, without making it),
+// as a container's profile or a launcher might; only when its first argument is
+// `firstArgument`, where that is set.
+struct ParentAnswer {
+  long number = 0;
+  std::optional<std::uint32_t> firstArgument;
+  int error = 0;
+};
+
 struct RunOptions {
   Stdout stdoutMode = Stdout::captured;
   int processors = 0;      // when set, the child runs on only the first this many of ours
@@ -56,6 +65,10 @@ struct RunOptions {
   bool readLockedMemory = false;  // read the child's locked memory once the first bytes came
   bool readStatus = false;  // read the child's /proc/PID/status once the first bytes came (Linux)
   bool asNobody = false;    // when the tests run as root, run the child as nobody (uid 65534)
+  // A parent's filter, in force before the child starts (Linux), with no_new_privs set for it.
+  std::optional<std::vector<ParentAnswer>> parentFilter;
+  bool readMaps = false;         // read the child's /proc/PID/maps once the first bytes came
+  bool readImpliesExec = false;  // start the child with READ_IMPLIES_EXEC in its personality
 };
 
 struct RunResult {
@@ -66,6 +79,7 @@ struct RunResult {
   bool coreDumped = false;
   int maxThreads = 0;   // the most threads seen in the child while it ran
   std::string status;   // with readStatus: the child's /proc/PID/status
+  std::string maps;     // with readMaps: the child's /proc/PID/maps
   long lockedKib = -1;  // with readLockedMemory: the child's locked memory (Linux's VmLck)
   // With countOnlyAllowed: the bytes of stdout, and those of them outside the allowed set.
   std::size_t outBytes = 0;
@@ -91,6 +105,13 @@ std::string corePattern();
 
 // Whether the child could be made to see getrandom(2) fail (seccomp is there and usable).
 bool canFailGetrandom();
+
+// The seccomp filters in force in this process (Linux's Seccomp_filters), or -1 when the
+// kernel does not say (before 5.9, or another system).
+int filtersInForce(const std::string& status);
+
+// This process's /proc/self/status (Linux), or nothing.
+std::string ownStatus();
 
 // The quorvel the tests run, as an absolute path: a relative one (a cross build's, run from the
 // folder that holds both binaries) is taken from the folder the tests started in.

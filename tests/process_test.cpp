@@ -9,6 +9,10 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 #if defined(__FreeBSD__)
 #include <sys/sysctl.h>
 #endif
@@ -21,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,25 +258,121 @@ TEST(Process, ThePasswordIsLockedInMemoryAsFarAsTheLimitAllows) {
   }
 }
 
-// Once started, quorvel confines itself: while it writes, its status shows a seccomp filter
-// and no new privileges. qemu-user cannot install a filter, and the program runs on without.
+// Once started, quorvel confines itself: while it writes, on all processors and on two (where
+// it pins threads), its status shows a filter of its own, one more than its parent had, and no
+// new privileges. qemu-user cannot install a filter, and the program runs on without.
 TEST(Process, ARunningQuorvelIsConfined) {
 #if !defined(__linux__)
   GTEST_SKIP() << "skipped: Linux's status file; tests/freebsd_guest_checks.sh checks FreeBSD";
 #endif
   if (!QUORVEL_SANDBOX) GTEST_SKIP() << "skipped: this build does not confine the program";
-  RunOptions options;
-  options.readStatus = true;
-  options.countOnlyAllowed = expected::fullPool + "\n";
-  const RunResult run = runQuorvel({"10000000"}, options);
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.outBytes, 10000001u);
-  if (throughEmulator()) {
-    EXPECT_NE(run.status.find("Seccomp:\t0\n"), std::string::npos) << run.status;
-  } else {
+  const int ours = filtersInForce(ownStatus());
+  for (const int processors : {0, 2}) {
+    RunOptions options;
+    options.processors = processors;
+    options.readStatus = true;
+    options.countOnlyAllowed = expected::fullPool + "\n";
+    const RunResult run = runQuorvel({"10000000"}, options);
+    EXPECT_EQ(run.exitStatus, 0) << processors << " processors: " << run.err;
+    EXPECT_EQ(run.outBytes, 10000001u) << processors << " processors";
+    if (throughEmulator()) {
+      EXPECT_EQ(filtersInForce(run.status), ours) << run.status;
+      continue;
+    }
     EXPECT_NE(run.status.find("Seccomp:\t2\n"), std::string::npos) << run.status;
     EXPECT_NE(run.status.find("NoNewPrivs:\t1\n"), std::string::npos) << run.status;
+    if (ours >= 0) {
+      EXPECT_EQ(filtersInForce(run.status), ours + 1) << run.status;
+    }
   }
+}
+
+// Under a parent's filter, as containers and launchers run it, quorvel either confines itself
+// with a filter of its own, or stops and says which step was refused: never a password from an
+// unconfined process.
+TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "skipped: seccomp is Linux's";
+#else
+  if (!QUORVEL_SANDBOX || throughEmulator()) {
+    GTEST_SKIP() << "skipped: no confinement here (an emulator, or a build without)";
+  }
+  if (!canFailGetrandom()) GTEST_SKIP() << "skipped: seccomp cannot refuse calls here";
+  const int ours = filtersInForce(ownStatus());
+  struct Case {
+    const char* what;
+    std::vector<ParentAnswer> answers;
+    const char* refused;  // nullptr: confined, and a password
+  };
+  const char* const installing = "installing the seccomp filter was refused";
+  const Case cases[] = {
+      {"a filter that answers nothing of ours", {{SYS_getppid + 1000, {}, EPERM}}, nullptr},
+      {"seccomp refused", {{SYS_seccomp, {}, EPERM}}, installing},
+      {"seccomp refused, EACCES", {{SYS_seccomp, {}, EACCES}}, installing},
+      {"seccomp answers EINVAL", {{SYS_seccomp, {}, EINVAL}}, installing},
+      {"seccomp answers ENOSYS, and so does the old way",
+       {{SYS_seccomp, {}, ENOSYS}, {SYS_prctl, PR_SET_SECCOMP, EINVAL}},
+       installing},
+      {"seccomp answers 0 and installs nothing",
+       {{SYS_seccomp, {}, 0}},
+       "the seccomp filter is not in force, though installing it succeeded"},
+      {"PR_SET_NO_NEW_PRIVS refused, already set",
+       {{SYS_prctl, PR_SET_NO_NEW_PRIVS, EPERM}},
+       nullptr},
+      {"PR_SET_NO_NEW_PRIVS ENOSYS, already set",
+       {{SYS_prctl, PR_SET_NO_NEW_PRIVS, ENOSYS}},
+       nullptr},
+      {"every prctl ENOSYS", {{SYS_prctl, {}, ENOSYS}}, "prctl(PR_GET_SECCOMP) was refused"},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.parentFilter = c.answers;
+    options.readStatus = true;
+    const RunResult run = runQuorvel({"1000000", "-s"}, options);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(run.exitStatus, 0) << c.what << ": " << run.err;
+      EXPECT_EQ(run.out.size(), 1000001u) << c.what;
+      EXPECT_EQ(run.err, "") << c.what;
+      // The parent's, and quorvel's own.
+      if (ours >= 0) {
+        EXPECT_EQ(filtersInForce(run.status), ours + 2) << c.what << run.status;
+      }
+    } else {
+      EXPECT_EQ(run.exitStatus, expected::notConfinedStatus) << c.what;
+      EXPECT_EQ(run.out, "") << c.what;
+      EXPECT_EQ(run.err, expected::notConfined(c.refused) + "\n") << c.what;
+    }
+  }
+#endif
+}
+
+// No memory is both writable and executable, even for a parent that asks for readable memory
+// to be executable (READ_IMPLIES_EXEC, which a 32-bit exec keeps): the workers' stacks and the
+// password's pages included.
+TEST(Process, NoMemoryIsWritableAndExecutable) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "skipped: Linux's personality and maps";
+#else
+  if (throughEmulator()) GTEST_SKIP() << "skipped: an emulator's own mappings";
+  for (const bool readImpliesExec : {false, true}) {
+    RunOptions options;
+    options.readImpliesExec = readImpliesExec;
+    options.readMaps = true;
+    options.countOnlyAllowed = expected::fullPool + "\n";
+    const RunResult run = runQuorvel({"10000000"}, options);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.outBytes, 10000001u);
+    ASSERT_FALSE(run.maps.empty());
+    std::istringstream lines(run.maps);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string range, permissions;
+      fields >> range >> permissions;
+      EXPECT_FALSE(permissions.size() >= 3 && permissions[1] == 'w' && permissions[2] == 'x')
+          << (readImpliesExec ? "with READ_IMPLIES_EXEC: " : "") << line;
+    }
+  }
+#endif
 }
 
 // A password must not be left behind in a core file: killed by SIGQUIT while its reader is

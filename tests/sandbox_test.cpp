@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/audit.h>
+#include <linux/futex.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <time.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -20,19 +23,24 @@
 #include <cstring>
 
 #include "tests/process_runner.h"
+#if defined(__linux__)
+#include "tests/seccomp_run.h"
+#endif
 
 namespace {
 
-// How each step of a confinement answers, for confineWith: 0 for success, else the errno.
+// How each of FreeBSD's steps answers, for confineWith: 0 for success, else the errno.
 struct StepAnswers {
   static inline int descriptor[3] = {0, 0, 0};
+  static inline int closing = 0;
   static inline int entering = 0;
-  static inline int narrowed = 0;  // calls of narrowDescriptor
-  static int narrow(int fd) {
-    ++narrowed;
-    return answer(descriptor[fd]);
+  static inline int entered = 0;  // calls of enter
+  static int narrow(int fd) { return answer(descriptor[fd]); }
+  static int closeInherited() { return answer(closing); }
+  static int enter() {
+    ++entered;
+    return answer(entering);
   }
-  static int enter() { return answer(entering); }
   static int answer(int error) {
     if (error == 0) return 0;
     errno = error;
@@ -40,42 +48,184 @@ struct StepAnswers {
   }
 };
 
-// Every way a system can answer, FreeBSD's among them: a closed descriptor, one a parent already
-// narrowed, a kernel without Capsicum or without seccomp filters, and refusals.
-TEST(Confinement, EachAnswerOfTheSystemHasItsOutcome) {
+// Every way FreeBSD can answer: a closed descriptor, one a parent already narrowed, a kernel
+// without Capsicum, and refusals, each naming its step.
+TEST(Confinement, EachAnswerOfFreeBsdHasItsOutcome) {
   struct Case {
     const char* what;
     int descriptor[3];
+    int closing;
     int entering;
-    Confinement outcome;
+    ConfinementResult result;
+    bool entered;
   };
 #if defined(ENOTCAPABLE)
   constexpr int narrower = ENOTCAPABLE;
 #else
   constexpr int narrower = EBADF;  // no such answer here; a closed descriptor stands in
 #endif
+  using C = Confinement;
+  using S = ConfinementStep;
   const Case cases[] = {
-      {"every step succeeds", {0, 0, 0}, 0, Confinement::confined},
-      {"standard output closed", {0, EBADF, 0}, 0, Confinement::confined},
-      {"standard error already narrower", {0, 0, narrower}, 0, Confinement::confined},
-      {"no Capsicum in the kernel", {ENOSYS, 0, 0}, 0, Confinement::unavailable},
-      {"no confinement at the last step", {0, 0, 0}, ENOSYS, Confinement::unavailable},
-      {"filters not built in, or an emulator", {0, 0, 0}, EINVAL, Confinement::unavailable},
-      {"entering refused", {0, 0, 0}, EPERM, Confinement::failed},
-      {"entering out of memory", {0, 0, 0}, ENOMEM, Confinement::failed},
-      {"a descriptor refused", {0, EPERM, 0}, 0, Confinement::failed},
+      {"every step succeeds", {0, 0, 0}, 0, 0, {C::confined, S::none}, true},
+      {"standard output closed", {0, EBADF, 0}, 0, 0, {C::confined, S::none}, true},
+      {"standard error already narrower", {0, 0, narrower}, 0, 0, {C::confined, S::none}, true},
+      {"no Capsicum in the kernel", {ENOSYS, 0, 0}, 0, 0, {C::unavailable, S::none}, false},
+      {"no capability mode", {0, 0, 0}, 0, ENOSYS, {C::unavailable, S::none}, true},
+      {"entering refused", {0, 0, 0}, 0, EPERM, {C::failed, S::capabilityMode}, true},
+      {"entering answers EINVAL", {0, 0, 0}, 0, EINVAL, {C::failed, S::capabilityMode}, true},
+      {"a descriptor refused", {0, EPERM, 0}, 0, 0, {C::failed, S::descriptor}, false},
+      {"inherited descriptors kept",
+       {0, 0, 0},
+       EINVAL,
+       0,
+       {C::failed, S::inheritedDescriptors},
+       false},
   };
   for (const Case& c : cases) {
     std::memcpy(StepAnswers::descriptor, c.descriptor, sizeof c.descriptor);
+    StepAnswers::closing = c.closing;
     StepAnswers::entering = c.entering;
-    EXPECT_EQ(confineWith({StepAnswers::narrow, StepAnswers::enter}), c.outcome) << c.what;
+    StepAnswers::entered = 0;
+    const ConfinementResult result =
+        confineWith({StepAnswers::narrow, StepAnswers::closeInherited, StepAnswers::enter});
+    EXPECT_EQ(result.outcome, c.result.outcome) << c.what;
+    EXPECT_EQ(result.refused, c.result.refused) << c.what;
+    EXPECT_EQ(StepAnswers::entered > 0, c.entered) << c.what;
   }
-  // Linux narrows no descriptor.
-  StepAnswers::narrowed = 0;
-  StepAnswers::entering = 0;
-  EXPECT_EQ(confineWith({nullptr, StepAnswers::enter}), Confinement::confined);
-  EXPECT_EQ(StepAnswers::narrowed, 0);
 }
+
+#if defined(__linux__)
+// How each of Linux's calls answers, for confineWithSeccomp: a value, or -errno.
+struct CallAnswers {
+  static inline int personality = 0;
+  static inline int mode = 0;
+  static inline int noNewPrivs = 0;
+  static inline int setNoNewPrivs = 0;
+  static inline int install = 0;
+  static inline bool inForce = true;
+  static inline int setNoNewPrivsCalls = 0;
+  static inline int installCalls = 0;
+  static int answer(int value) {
+    if (value >= 0) return value;
+    errno = -value;
+    return -1;
+  }
+  static int clearPersonality() { return answer(personality); }
+  static int seccompMode() { return answer(mode); }
+  static int newPrivilegesForbidden() { return answer(noNewPrivs); }
+  static int forbidNewPrivileges() {
+    ++setNoNewPrivsCalls;
+    return answer(setNoNewPrivs);
+  }
+  static int installList(const SeccompProgram&) {
+    ++installCalls;
+    return answer(install);
+  }
+  static bool filterInForce() { return inForce; }
+};
+
+// Every way a kernel, an emulator or a parent's filter can answer, as containers and launchers
+// do: refusals under a parent's filter stop the program, whatever the error; only a kernel that
+// shows it has no filters, with none in force, lets it run on unconfined.
+TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
+  struct Case {
+    const char* what;
+    int personality, mode, noNewPrivs, setNoNewPrivs, install;
+    bool inForce;
+    ConfinementResult result;
+  };
+  using C = Confinement;
+  using S = ConfinementStep;
+  const Case cases[] = {
+      {"a kernel with filters", 0, 0, 0, 0, 0, true, {C::confined, S::none}},
+      {"under a parent's filter", 0, 2, 1, 0, 0, true, {C::confined, S::none}},
+      {"no_new_privs already set, setting it refused",
+       0,
+       2,
+       1,
+       -EPERM,
+       0,
+       true,
+       {C::confined, S::none}},
+      {"no_new_privs already set, setting it ENOSYS",
+       0,
+       2,
+       1,
+       -ENOSYS,
+       0,
+       true,
+       {C::confined, S::none}},
+      {"no seccomp in the kernel", 0, -EINVAL, 0, 0, -ENOSYS, true, {C::unavailable, S::none}},
+      {"filters not built in", 0, 0, 0, 0, -EINVAL, true, {C::unavailable, S::none}},
+      {"qemu-user", 0, 0, 0, 0, -EINVAL, true, {C::unavailable, S::none}},
+      {"a kernel before 3.5", 0, 0, -EINVAL, -EINVAL, 0, true, {C::unavailable, S::none}},
+      {"seccomp refused", 0, 0, 0, 0, -EPERM, true, {C::failed, S::filter}},
+      {"seccomp refused, EACCES", 0, 2, 1, 0, -EACCES, true, {C::failed, S::filter}},
+      {"seccomp EINVAL under a parent's filter", 0, 2, 1, 0, -EINVAL, true, {C::failed, S::filter}},
+      {"seccomp ENOSYS under a parent's filter", 0, 2, 1, 0, -ENOSYS, true, {C::failed, S::filter}},
+      {"seccomp out of memory", 0, 0, 0, 0, -ENOMEM, true, {C::failed, S::filter}},
+      {"seccomp answers 0 and installs nothing",
+       0,
+       2,
+       1,
+       0,
+       0,
+       false,
+       {C::failed, S::filterInForce}},
+      {"no_new_privs refused", 0, 0, 0, -EPERM, 0, true, {C::failed, S::noNewPrivileges}},
+      {"no_new_privs ENOSYS under a parent's filter",
+       0,
+       2,
+       0,
+       -ENOSYS,
+       0,
+       true,
+       {C::failed, S::noNewPrivileges}},
+      {"every prctl ENOSYS", 0, -ENOSYS, -ENOSYS, -ENOSYS, 0, true, {C::failed, S::seccompMode}},
+      {"every prctl EPERM", 0, -EPERM, -EPERM, -EPERM, 0, true, {C::failed, S::seccompMode}},
+      {"personality refused", -EPERM, 0, 0, 0, 0, true, {C::failed, S::readImpliesExec}},
+  };
+  const SeccompProgram list = allowList(SECCOMP_RET_KILL_PROCESS);
+  for (const Case& c : cases) {
+    CallAnswers::personality = c.personality;
+    CallAnswers::mode = c.mode;
+    CallAnswers::noNewPrivs = c.noNewPrivs;
+    CallAnswers::setNoNewPrivs = c.setNoNewPrivs;
+    CallAnswers::install = c.install;
+    CallAnswers::inForce = c.inForce;
+    CallAnswers::setNoNewPrivsCalls = 0;
+    const ConfinementResult result =
+        confineWithSeccomp({CallAnswers::clearPersonality, CallAnswers::seccompMode,
+                            CallAnswers::newPrivilegesForbidden, CallAnswers::forbidNewPrivileges,
+                            CallAnswers::installList, CallAnswers::filterInForce},
+                           list);
+    EXPECT_EQ(result.outcome, c.result.outcome) << c.what;
+    EXPECT_EQ(result.refused, c.result.refused) << c.what;
+    // Set only where it is not already.
+    if (c.noNewPrivs == 1) {
+      EXPECT_EQ(CallAnswers::setNoNewPrivsCalls, 0) << c.what;
+    }
+  }
+  // A list that the kernel would not load is never handed to it.
+  CallAnswers::personality = 0;
+  CallAnswers::mode = 0;
+  CallAnswers::noNewPrivs = 0;
+  CallAnswers::setNoNewPrivs = 0;
+  CallAnswers::install = 0;
+  CallAnswers::inForce = true;
+  CallAnswers::installCalls = 0;
+  SeccompProgram broken = list;
+  broken.code[broken.length - 1] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 0);  // no return at the end
+  const ConfinementResult result = confineWithSeccomp(
+      {CallAnswers::clearPersonality, CallAnswers::seccompMode, CallAnswers::newPrivilegesForbidden,
+       CallAnswers::forbidNewPrivileges, CallAnswers::installList, CallAnswers::filterInForce},
+      broken);
+  EXPECT_EQ(result.outcome, Confinement::failed);
+  EXPECT_EQ(result.refused, ConfinementStep::allowList);
+  EXPECT_EQ(CallAnswers::installCalls, 0);
+}
+#endif
 
 TEST(Confinement, OnlyAFailureStopsTheProgram) {
   EXPECT_TRUE(mustStop(Confinement::failed));
@@ -90,7 +240,7 @@ TEST(Confinement, AConfinedProcessCannotOpenAFile) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const Confinement outcome = confineProcess();
+    const Confinement outcome = confineProcess().outcome;
     if (outcome == Confinement::unavailable) _exit(3);
     if (outcome != Confinement::confined) _exit(2);
 #if defined(__linux__)
@@ -113,40 +263,54 @@ TEST(Confinement, AConfinedProcessCannotOpenAFile) {
 #endif
 }
 
-#if defined(__linux__)
-
-// Runs a classic BPF program over one call, as the kernel would: the instructions the allow-list
-// uses, and nothing else (any other ends the run with a refusal nobody gives).
-std::uint32_t run(const SeccompProgram& program, const seccomp_data& call) {
-  constexpr std::uint32_t unknown = 0xdeadbeef;
-  std::uint32_t a = 0;
-  for (std::size_t pc = 0; pc < program.length; ++pc) {
-    const sock_filter& op = program.code[pc];
-    switch (op.code) {
-      case BPF_LD | BPF_W | BPF_ABS:
-        if (op.k + 4 > sizeof call) return unknown;
-        std::memcpy(&a, reinterpret_cast<const char*>(&call) + op.k, 4);
-        break;
-      case BPF_ALU | BPF_AND | BPF_K:
-        a &= op.k;
-        break;
-      case BPF_JMP | BPF_JEQ | BPF_K:
-        pc += a == op.k ? op.jt : op.jf;
-        break;
-      case BPF_JMP | BPF_JGE | BPF_K:
-        pc += a >= op.k ? op.jt : op.jf;
-        break;
-      case BPF_JMP | BPF_JSET | BPF_K:
-        pc += (a & op.k) != 0 ? op.jt : op.jf;
-        break;
-      case BPF_RET | BPF_K:
-        return op.k;
-      default:
-        return unknown;
+// A descriptor that the parent left open is out of reach once confined: mapping the file it
+// opens, to read it or to write it, ends the process (Linux), or finds no descriptor (FreeBSD).
+TEST(Confinement, AnInheritedDescriptorCannotBeMapped) {
+  char path[] = "/tmp/quorvel-inherited-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "secret!\n", 8), 8);
+  unlink(path);
+  struct Case {
+    const char* what;
+    int protection;
+    int flags;
+  };
+  const Case cases[] = {
+      {"read through a private mapping", PROT_READ, MAP_PRIVATE},
+      {"written through a shared mapping", PROT_READ | PROT_WRITE, MAP_SHARED},
+  };
+  for (const Case& c : cases) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const Confinement outcome = confineProcess().outcome;
+      if (outcome == Confinement::unavailable) _exit(3);
+      if (outcome != Confinement::confined) _exit(2);
+      void* pages = mmap(nullptr, 4096, c.protection, c.flags, file, 0);
+      if (pages == MAP_FAILED) _exit(4);
+      if (c.protection & PROT_WRITE) static_cast<char*>(pages)[0] = 'S';
+      _exit(0);
     }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3 && (!QUORVEL_SANDBOX || throughEmulator())) {
+      close(file);
+      GTEST_SKIP() << "skipped: no confinement here (an emulator, or a build without)";
+    }
+#if defined(__linux__)
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << c.what << ": " << status;
+#else
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << c.what << ": " << status;
+#endif
   }
-  return unknown;  // ran off the end, which the kernel would not load
+  char first = 0;
+  EXPECT_EQ(pread(file, &first, 1, 0), 1);
+  EXPECT_EQ(first, 's') << "a confined process wrote into its parent's file";
+  close(file);
 }
+
+#if defined(__linux__)
 
 #if defined(QUORVEL_HAS_ALLOW_LIST)
 constexpr std::uint32_t refusal = SECCOMP_RET_KILL_PROCESS;
@@ -158,7 +322,7 @@ constexpr std::uint64_t highBit = std::uint64_t{1} << 32;
 TEST(Confinement, TheAllowListAdmitsWhatTheProgramDoesAndNothingElse) {
   const SeccompProgram list = allowList(refusal);
   ASSERT_GT(list.length, 0u);
-  ASSERT_LE(list.length, mostFilterInstructions);
+  ASSERT_TRUE(seccompProgramLoads(list));
   struct Case {
     const char* what;
     long number;
@@ -171,8 +335,12 @@ TEST(Confinement, TheAllowListAdmitsWhatTheProgramDoesAndNothingElse) {
   constexpr long mapCall = SYS_mmap;
 #endif
   const std::uint32_t allow = SECCOMP_RET_ALLOW;
+  constexpr std::uint64_t threadFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SYSVSEM |
+                                        CLONE_SIGHAND | CLONE_THREAD | CLONE_SETTLS |
+                                        CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
+  // A clock id that names process 4242's processor time, as clock_getcpuclockid makes it.
+  constexpr std::uint64_t processClockOf4242 = static_cast<std::uint32_t>((~4242 << 3) | 2);
   const Case cases[] = {
-    {"futex", SYS_futex, {}, allow},
     {"getrandom", SYS_getrandom, {0, 4096, 0}, allow},
     {"writev to standard output", SYS_writev, {1, 0, 2}, allow},
     {"writev to standard error", SYS_writev, {2, 0, 1}, allow},
@@ -185,17 +353,41 @@ TEST(Confinement, TheAllowListAdmitsWhatTheProgramDoesAndNothingElse) {
     {"an executable mapping", mapCall, {0, 4096, PROT_READ | PROT_EXEC, 0x22}, refusal},
     {"a guard page made writable", SYS_mprotect, {0, 4096, PROT_READ | PROT_WRITE}, allow},
     {"a page made executable", SYS_mprotect, {0, 4096, PROT_EXEC}, refusal},
-    {"a thread",
-     SYS_clone,
-     {CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD},
-     allow},
+    {"a thread, as pthread_create makes it", SYS_clone, {threadFlags}, allow},
+    {"a thread without its parent's files", SYS_clone, {threadFlags & ~CLONE_FILES}, refusal},
     {"a process (fork)", SYS_clone, {SIGCHLD}, refusal},
     {"a process sharing memory (vfork)", SYS_clone, {CLONE_VM | CLONE_VFORK | SIGCHLD}, refusal},
     {"clone3", SYS_clone3, {}, SECCOMP_RET_ERRNO | ENOSYS},
     {"reading a limit", SYS_prlimit64, {0, 7, 0, 0x1000}, allow},
     {"setting a limit", SYS_prlimit64, {0, 7, 0x1000, 0}, refusal},
     {"setting a limit at 2^32", SYS_prlimit64, {0, 7, highBit, 0}, refusal},
-    {"pinning to a processor", SYS_sched_setaffinity, {0, 128, 0x1000}, allow},
+    {"pinning the calling thread", SYS_sched_setaffinity, {0, 128, 0x1000}, allow},
+    {"pinning another process", SYS_sched_setaffinity, {4242, 128, 0x1000}, refusal},
+    {"reading another process's limit", SYS_prlimit64, {4242, 7, 0, 0x1000}, refusal},
+    {"a file mapped private", mapCall, {0, 4096, PROT_READ, MAP_PRIVATE, 3, 0}, refusal},
+    {"a file mapped shared", mapCall, {0, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, 3}, refusal},
+    {"shared anonymous memory", mapCall, {0, 4096, PROT_READ, MAP_SHARED | MAP_ANONYMOUS}, allow},
+    {"an executable anonymous mapping",
+     mapCall,
+     {0, 4096, PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS},
+     refusal},
+    {"advice: free these pages", SYS_madvise, {0, 4096, MADV_DONTNEED}, allow},
+    {"advice: leave out of cores", SYS_madvise, {0, 4096, MADV_DONTDUMP}, allow},
+    {"advice: huge pages", SYS_madvise, {0, 4096, MADV_HUGEPAGE}, allow},
+    {"advice: poison a page", SYS_madvise, {0, 4096, MADV_HWPOISON}, refusal},
+    {"advice: take a page offline", SYS_madvise, {0, 4096, 101 /* MADV_SOFT_OFFLINE */}, refusal},
+    {"advice: page out", SYS_madvise, {0, 4096, MADV_PAGEOUT}, refusal},
+    {"the monotonic clock", SYS_clock_gettime, {CLOCK_MONOTONIC, 0x1000}, allow},
+    {"this process's processor time", SYS_clock_gettime, {CLOCK_PROCESS_CPUTIME_ID, 0x1000}, allow},
+    {"another process's processor time", SYS_clock_gettime, {processClockOf4242, 0x1000}, refusal},
+    {"a futex wait", SYS_futex, {0x1000, FUTEX_WAIT_PRIVATE, 0, 0}, allow},
+    {"a futex wake", SYS_futex, {0x1000, FUTEX_WAKE_PRIVATE, 1}, allow},
+    {"a timed futex wait", SYS_futex, {0x1000, FUTEX_WAIT_BITSET | FUTEX_CLOCK_REALTIME, 0}, allow},
+    {"a priority-inheriting lock", SYS_futex, {0x1000, FUTEX_LOCK_PI_PRIVATE}, refusal},
+    {"a thread with namespaces of its own",
+     SYS_clone,
+     {CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_NEWNET},
+     refusal},
     {"exit_group", SYS_exit_group, {}, allow},
     {"openat", SYS_openat, {static_cast<std::uint64_t>(AT_FDCWD), 0, O_RDONLY}, refusal},
     {"execve", SYS_execve, {}, refusal},
