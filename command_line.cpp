@@ -36,24 +36,28 @@ constexpr std::string_view sourceFailedText =
 constexpr std::string_view noWorkersText =
     "No password could be generated: no worker thread could be started!";
 constexpr std::string_view noMemoryForArgumentsText = "Not enough memory to read the arguments!";
-// Why confinement failed, by the step refused, and what a user can do about it.
-#define QUORVEL_NOT_CONFINED(what)                                                         \
-  "Error confining the process: " what                                                     \
-  "! Let the sandbox around quorvel allow it, or use a "                                   \
-  "build made with -DQUORVEL_SANDBOX=OFF, which runs unconfined for every user and so is " \
-  "the packager's choice."
+// Why confinement failed, by the step refused, what a user can do about it, and the build
+// setting that does without it.
+#define QUORVEL_NOT_CONFINED(what)                  \
+  "Error confining the process: " what              \
+  "! A build made with -DQUORVEL_SANDBOX=OFF runs " \
+  "unconfined, for every user, so that is the packager's choice."
+#define QUORVEL_REFUSED(call) \
+  QUORVEL_NOT_CONFINED(call " was refused; let the sandbox around quorvel allow it")
 constexpr std::string_view notConfinedTexts[] = {
     QUORVEL_NOT_CONFINED("this system has no confinement, and this build requires it"),
-    QUORVEL_NOT_CONFINED("clearing READ_IMPLIES_EXEC (personality) was refused"),
-    QUORVEL_NOT_CONFINED("prctl(PR_GET_SECCOMP) was refused"),
-    QUORVEL_NOT_CONFINED("prctl(PR_SET_NO_NEW_PRIVS) was refused"),
-    QUORVEL_NOT_CONFINED("the kernel would not load the allow-list"),
-    QUORVEL_NOT_CONFINED("installing the seccomp filter was refused"),
-    QUORVEL_NOT_CONFINED("the seccomp filter is not in force, though installing it succeeded"),
-    QUORVEL_NOT_CONFINED("cap_rights_limit on a standard descriptor was refused"),
-    QUORVEL_NOT_CONFINED("closing the inherited descriptors (close_range) was refused"),
-    QUORVEL_NOT_CONFINED("cap_enter was refused"),
+    QUORVEL_NOT_CONFINED("its personality makes readable memory executable (READ_IMPLIES_EXEC); "
+                         "start it without"),
+    QUORVEL_REFUSED("prctl(PR_GET_SECCOMP)"),
+    QUORVEL_REFUSED("prctl(PR_SET_NO_NEW_PRIVS)"),
+    QUORVEL_NOT_CONFINED("the kernel would not load its allow-list"),
+    QUORVEL_REFUSED("installing its seccomp filter"),
+    QUORVEL_NOT_CONFINED("its seccomp filter is not in force, though installing it succeeded"),
+    QUORVEL_REFUSED("cap_rights_limit on a standard descriptor"),
+    QUORVEL_REFUSED("closing the inherited descriptors (close_range)"),
+    QUORVEL_REFUSED("cap_enter"),
 };
+#undef QUORVEL_REFUSED
 #undef QUORVEL_NOT_CONFINED
 static_assert(std::size(notConfinedTexts) ==
               static_cast<std::size_t>(ConfinementStep::capabilityMode) + 1);

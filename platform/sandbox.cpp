@@ -61,7 +61,12 @@ bool mustStop(Confinement outcome) {
 #if defined(__linux__)
 
 ConfinementResult confineWithSeccomp(const SeccompCalls& calls, const SeccompProgram& list) {
-  if (calls.clearReadImpliesExec() != 0) return refused(ConfinementStep::readImpliesExec);
+  // Memory mapped before now (the heap, the program's data) is executable already, which no
+  // filter undoes: refused rather than run so.
+  const int persona = calls.personality();
+  if (persona == -1 || (persona & READ_IMPLIES_EXEC) != 0) {
+    return refused(ConfinementStep::readImpliesExec);
+  }
   // A kernel without seccomp answers EINVAL; a filter of a parent's that refuses prctl, anything.
   const int mode = calls.seccompMode();
   if (mode < 0 && errno != EINVAL) return refused(ConfinementStep::seccompMode);
@@ -168,13 +173,7 @@ std::uint32_t refusalAction() {
                                                                          : SECCOMP_RET_TRAP;
 }
 
-int clearReadImpliesExec() {
-  const int persona = personality(0xffffffff);  // reads it
-  if (persona == -1) return -1;
-  if ((persona & READ_IMPLIES_EXEC) == 0) return 0;
-  if (personality(static_cast<unsigned long>(persona) & ~READ_IMPLIES_EXEC) == -1) return -1;
-  return 0;
-}
+int readPersonality() { return personality(0xffffffff); }
 
 int seccompMode() { return prctl(PR_GET_SECCOMP, 0, 0, 0, 0); }
 int newPrivilegesForbidden() { return prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0); }
@@ -286,6 +285,13 @@ SeccompProgram allowList(std::uint32_t refusal) {
   list.allow(SYS_prlimit64).where(0, {0}).where(2, {0}).andHighWordZero(2);
   list.allow(SYS_exit_group);
   list.allow(SYS_exit);
+  // std::terminate, and glibc's fatal errors after their line on standard error, end in abort,
+  // whose raise sends SIGABRT to this thread by tgkill(getpid(), gettid()). Only SIGABRT, and
+  // only to this process's threads (the kernel checks that the thread is the process's), so
+  // that every such path ends by SIGABRT, as a signal would, not by SIGSYS.
+  list.allow(SYS_getpid);
+  list.allow(SYS_gettid);
+  list.allow(SYS_tgkill).where(0, {static_cast<std::uint32_t>(getpid())}).where(2, {SIGABRT});
   // The probe that shows the list in force (inForce).
   list.answer(SYS_getppid, SECCOMP_RET_ERRNO | probeAnswer);
   return buildSeccompProgram(list.all(), allowListArch, x32Bit, refusal);
@@ -297,9 +303,9 @@ SeccompProgram allowList(std::uint32_t refusal) {
 
 ConfinementResult confineProcess() {
 #if QUORVEL_SECCOMP
-  return confineWithSeccomp({clearReadImpliesExec, seccompMode, newPrivilegesForbidden,
-                             forbidNewPrivileges, install, inForce},
-                            allowList(refusalAction()));
+  return confineWithSeccomp(
+      {readPersonality, seccompMode, newPrivilegesForbidden, forbidNewPrivileges, install, inForce},
+      allowList(refusalAction()));
 #else
   return {Confinement::unavailable};
 #endif

@@ -11,7 +11,8 @@
 //               is already in force: under one, ENOSYS and EINVAL are a parent's refusals.
 //   loads     : a list that the kernel would not load is a failure, found before installing.
 //   in force  : a filter counts only once a call it answers in its own way gets that answer.
-//   no exec   : a personality that makes readable memory executable is cleared first.
+//   no exec   : a personality that makes readable memory executable (READ_IMPLIES_EXEC, which
+//               a 32-bit exec keeps) stops the program: what is mapped already stays so.
 #pragma once
 
 #include <cerrno>
@@ -45,7 +46,7 @@ enum class Confinement {
 // The step of confining that the system refused.
 enum class ConfinementStep {
   none,
-  readImpliesExec,       // Linux: clearing READ_IMPLIES_EXEC from the personality
+  readImpliesExec,       // Linux: a personality that makes readable memory executable
   seccompMode,           // Linux: prctl(PR_GET_SECCOMP)
   noNewPrivileges,       // Linux: prctl(PR_SET_NO_NEW_PRIVS)
   allowList,             // Linux: the list itself, which the kernel would not load
@@ -81,7 +82,7 @@ ConfinementResult confineWith(const ConfinementSteps& steps);
 #if defined(__linux__)
 // Linux's calls, as a seam for tests. Each returns what the call returns, -1 with errno set.
 struct SeccompCalls {
-  int (*clearReadImpliesExec)();    // personality: READ_IMPLIES_EXEC off, if it was on
+  int (*personality)();             // personality(0xffffffff): the persona, read
   int (*seccompMode)();             // prctl(PR_GET_SECCOMP): 0, or 2 under a parent's filter
   int (*newPrivilegesForbidden)();  // prctl(PR_GET_NO_NEW_PRIVS): 0 or 1
   int (*forbidNewPrivileges)();     // prctl(PR_SET_NO_NEW_PRIVS, 1)

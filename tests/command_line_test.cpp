@@ -111,24 +111,28 @@ TEST(MatchArguments, PasswordsComeFromTheNarrowedPool) {
 
 // The failures that come before any argument is read: exact, for standard error.
 TEST(MatchArguments, FailuresBeforeTheArgumentsAreExact) {
-  const std::pair<ConfinementStep, const char*> steps[] = {
+  using expected::confinementCallRefused;
+  const std::pair<ConfinementStep, std::string> steps[] = {
       {ConfinementStep::none, "this system has no confinement, and this build requires it"},
-      {ConfinementStep::readImpliesExec, "clearing READ_IMPLIES_EXEC (personality) was refused"},
-      {ConfinementStep::seccompMode, "prctl(PR_GET_SECCOMP) was refused"},
-      {ConfinementStep::noNewPrivileges, "prctl(PR_SET_NO_NEW_PRIVS) was refused"},
-      {ConfinementStep::allowList, "the kernel would not load the allow-list"},
-      {ConfinementStep::filter, "installing the seccomp filter was refused"},
+      {ConfinementStep::readImpliesExec,
+       "its personality makes readable memory executable (READ_IMPLIES_EXEC); start it without"},
+      {ConfinementStep::seccompMode, confinementCallRefused("prctl(PR_GET_SECCOMP)")},
+      {ConfinementStep::noNewPrivileges, confinementCallRefused("prctl(PR_SET_NO_NEW_PRIVS)")},
+      {ConfinementStep::allowList, "the kernel would not load its allow-list"},
+      {ConfinementStep::filter, confinementCallRefused("installing its seccomp filter")},
       {ConfinementStep::filterInForce,
-       "the seccomp filter is not in force, though installing it succeeded"},
-      {ConfinementStep::descriptor, "cap_rights_limit on a standard descriptor was refused"},
+       "its seccomp filter is not in force, though installing it succeeded"},
+      {ConfinementStep::descriptor,
+       confinementCallRefused("cap_rights_limit on a standard descriptor")},
       {ConfinementStep::inheritedDescriptors,
-       "closing the inherited descriptors (close_range) was refused"},
-      {ConfinementStep::capabilityMode, "cap_enter was refused"},
+       confinementCallRefused("closing the inherited descriptors (close_range)")},
+      {ConfinementStep::capabilityMode, confinementCallRefused("cap_enter")},
   };
   for (const auto& [step, what] : steps) {
     const Reply confinement = notConfined(step);
     EXPECT_TRUE(confinement.failed) << what;
-    EXPECT_EQ(confinement.text.view(), expected::notConfined(what));
+    const std::string text = what.starts_with("Error") ? what : expected::notConfined(what);
+    EXPECT_EQ(confinement.text.view(), text);
   }
   const Reply memory = noMemoryForArguments();
   EXPECT_TRUE(memory.failed);

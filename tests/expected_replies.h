@@ -29,9 +29,13 @@ inline constexpr int notConfinedStatus = 1;
 // The complaint when confinement failed at the step that `what` names.
 inline std::string notConfined(const std::string& what) {
   return "Error confining the process: " + what +
-         "! Let the sandbox around quorvel allow it, or use a build made with "
-         "-DQUORVEL_SANDBOX=OFF, which runs unconfined for every user and so is the packager's "
-         "choice.";
+         "! A build made with -DQUORVEL_SANDBOX=OFF runs unconfined, for every user, so that is "
+         "the packager's choice.";
+}
+
+// The same, for a call refused.
+inline std::string confinementCallRefused(const std::string& call) {
+  return notConfined(call + " was refused; let the sandbox around quorvel allow it");
 }
 
 // The complaint about the first argument, or about a later one, quoting it as typed.

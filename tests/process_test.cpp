@@ -302,11 +302,11 @@ TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
   struct Case {
     const char* what;
     std::vector<ParentAnswer> answers;
-    const char* refused;  // nullptr: confined, and a password
+    std::string complaint;  // empty: confined, and a password
   };
-  const char* const installing = "installing the seccomp filter was refused";
+  const std::string installing = expected::confinementCallRefused("installing its seccomp filter");
   const Case cases[] = {
-      {"a filter that answers nothing of ours", {{SYS_getppid + 1000, {}, EPERM}}, nullptr},
+      {"a filter that answers nothing of ours", {{SYS_getppid + 1000, {}, EPERM}}, ""},
       {"seccomp refused", {{SYS_seccomp, {}, EPERM}}, installing},
       {"seccomp refused, EACCES", {{SYS_seccomp, {}, EACCES}}, installing},
       {"seccomp answers EINVAL", {{SYS_seccomp, {}, EINVAL}}, installing},
@@ -315,21 +315,19 @@ TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
        installing},
       {"seccomp answers 0 and installs nothing",
        {{SYS_seccomp, {}, 0}},
-       "the seccomp filter is not in force, though installing it succeeded"},
-      {"PR_SET_NO_NEW_PRIVS refused, already set",
-       {{SYS_prctl, PR_SET_NO_NEW_PRIVS, EPERM}},
-       nullptr},
-      {"PR_SET_NO_NEW_PRIVS ENOSYS, already set",
-       {{SYS_prctl, PR_SET_NO_NEW_PRIVS, ENOSYS}},
-       nullptr},
-      {"every prctl ENOSYS", {{SYS_prctl, {}, ENOSYS}}, "prctl(PR_GET_SECCOMP) was refused"},
+       expected::notConfined("its seccomp filter is not in force, though installing it succeeded")},
+      {"PR_SET_NO_NEW_PRIVS refused, already set", {{SYS_prctl, PR_SET_NO_NEW_PRIVS, EPERM}}, ""},
+      {"PR_SET_NO_NEW_PRIVS ENOSYS, already set", {{SYS_prctl, PR_SET_NO_NEW_PRIVS, ENOSYS}}, ""},
+      {"every prctl ENOSYS",
+       {{SYS_prctl, {}, ENOSYS}},
+       expected::confinementCallRefused("prctl(PR_GET_SECCOMP)")},
   };
   for (const Case& c : cases) {
     RunOptions options;
     options.parentFilter = c.answers;
     options.readStatus = true;
     const RunResult run = runQuorvel({"1000000", "-s"}, options);
-    if (c.refused == nullptr) {
+    if (c.complaint.empty()) {
       EXPECT_EQ(run.exitStatus, 0) << c.what << ": " << run.err;
       EXPECT_EQ(run.out.size(), 1000001u) << c.what;
       EXPECT_EQ(run.err, "") << c.what;
@@ -340,37 +338,48 @@ TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
     } else {
       EXPECT_EQ(run.exitStatus, expected::notConfinedStatus) << c.what;
       EXPECT_EQ(run.out, "") << c.what;
-      EXPECT_EQ(run.err, expected::notConfined(c.refused) + "\n") << c.what;
+      EXPECT_EQ(run.err, c.complaint + "\n") << c.what;
     }
   }
 #endif
 }
 
-// No memory is both writable and executable, even for a parent that asks for readable memory
-// to be executable (READ_IMPLIES_EXEC, which a 32-bit exec keeps): the workers' stacks and the
-// password's pages included.
+// No memory is both writable and executable: the workers' stacks and the password's pages
+// included. A parent that asks for readable memory to be executable (READ_IMPLIES_EXEC, which a
+// 32-bit exec keeps) gets the complaint, and no password.
 TEST(Process, NoMemoryIsWritableAndExecutable) {
 #if !defined(__linux__)
   GTEST_SKIP() << "skipped: Linux's personality and maps";
 #else
   if (throughEmulator()) GTEST_SKIP() << "skipped: an emulator's own mappings";
-  for (const bool readImpliesExec : {false, true}) {
-    RunOptions options;
-    options.readImpliesExec = readImpliesExec;
-    options.readMaps = true;
-    options.countOnlyAllowed = expected::fullPool + "\n";
-    const RunResult run = runQuorvel({"10000000"}, options);
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.outBytes, 10000001u);
-    ASSERT_FALSE(run.maps.empty());
-    std::istringstream lines(run.maps);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream fields(line);
-      std::string range, permissions;
-      fields >> range >> permissions;
-      EXPECT_FALSE(permissions.size() >= 3 && permissions[1] == 'w' && permissions[2] == 'x')
-          << (readImpliesExec ? "with READ_IMPLIES_EXEC: " : "") << line;
-    }
+  RunOptions options;
+  options.readMaps = true;
+  options.countOnlyAllowed = expected::fullPool + "\n";
+  const RunResult run = runQuorvel({"10000000"}, options);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.outBytes, 10000001u);
+  ASSERT_FALSE(run.maps.empty());
+  std::istringstream lines(run.maps);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    EXPECT_FALSE(permissions.size() >= 3 && permissions[1] == 'w' && permissions[2] == 'x') << line;
+  }
+  RunOptions executable;
+  executable.readImpliesExec = true;
+  executable.readMaps = true;
+  const RunResult refused = runQuorvel({"10000000"}, executable);
+  if (!QUORVEL_SANDBOX || sizeof(void*) == 8) {
+    // A 64-bit exec clears it; a build without confinement does not look.
+    EXPECT_EQ(refused.exitStatus, 0) << refused.err;
+  } else {
+    EXPECT_EQ(refused.exitStatus, expected::notConfinedStatus);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, expected::notConfined("its personality makes readable memory "
+                                                 "executable (READ_IMPLIES_EXEC); start it "
+                                                 "without") +
+                               "\n");
   }
 #endif
 }

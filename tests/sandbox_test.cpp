@@ -11,6 +11,7 @@
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/personality.h>
 #include <sys/syscall.h>
 #include <time.h>
 #endif
@@ -20,11 +21,21 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
 
 #include "tests/process_runner.h"
 #if defined(__linux__)
 #include "tests/seccomp_run.h"
+#endif
+
+#if defined(__GLIBC__)
+// glibc's handlers for a failed buffer check and a smashed stack.
+extern "C" [[noreturn]] void __chk_fail();
+extern "C" [[noreturn]] void __stack_chk_fail();
 #endif
 
 namespace {
@@ -185,6 +196,15 @@ TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
       {"every prctl ENOSYS", 0, -ENOSYS, -ENOSYS, -ENOSYS, 0, true, {C::failed, S::seccompMode}},
       {"every prctl EPERM", 0, -EPERM, -EPERM, -EPERM, 0, true, {C::failed, S::seccompMode}},
       {"personality refused", -EPERM, 0, 0, 0, 0, true, {C::failed, S::readImpliesExec}},
+      {"readable memory executable",
+       READ_IMPLIES_EXEC,
+       0,
+       0,
+       0,
+       0,
+       true,
+       {C::failed, S::readImpliesExec}},
+      {"another personality", ADDR_NO_RANDOMIZE, 0, 0, 0, 0, true, {C::confined, S::none}},
   };
   const SeccompProgram list = allowList(SECCOMP_RET_KILL_PROCESS);
   for (const Case& c : cases) {
@@ -310,6 +330,82 @@ TEST(Confinement, AnInheritedDescriptorCannotBeMapped) {
   close(file);
 }
 
+// Every way the program can end once confined ends as it would unconfined: its own exit with
+// its status, and the aborts (std::terminate, glibc's fatal checks after their line on
+// standard error) by SIGABRT, not by a refused call.
+TEST(Confinement, EveryWayToEndEndsAsUnconfined) {
+  struct Case {
+    const char* what;
+    void (*end)();
+    int signal;        // 0: exits with status 7
+    const char* line;  // what standard error begins with, or nullptr for nothing
+  };
+  const Case cases[] = {
+    {"an exit after a line on standard error",
+     [] {
+       (void)!write(STDERR_FILENO, "failed\n", 7);
+       std::exit(7);
+     },
+     0, "failed\n"},
+    {"std::terminate", [] { std::terminate(); }, SIGABRT, "terminate called"},
+    {"an exception out of a thread",
+     [] {
+       std::thread t([] { throw 1; });
+       t.join();
+     },
+     SIGABRT, "terminate called"},
+    {"abort", [] { std::abort(); }, SIGABRT, nullptr},
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    {"a buffer overflow caught", [] { __chk_fail(); }, SIGABRT, "*** buffer overflow detected"},
+    {"a smashed stack", [] { __stack_chk_fail(); }, SIGABRT, "*** stack smashing detected"},
+#endif
+    {"a reader gone (SIGPIPE)",
+     [] {
+       (void)!write(STDOUT_FILENO, "x", 1);
+       std::exit(9);
+     },
+     SIGPIPE, nullptr},
+  };
+  for (const Case& c : cases) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Standard output is a pipe whose reader is gone.
+      int out[2];
+      if (pipe(out) != 0) _exit(4);
+      close(out[0]);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      signal(SIGPIPE, SIG_DFL);
+      const Confinement outcome = confineProcess().outcome;
+      if (outcome == Confinement::unavailable) _exit(3);
+      if (outcome != Confinement::confined) _exit(2);
+      c.end();
+      _exit(0);
+    }
+    close(err[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3 && (!QUORVEL_SANDBOX || throughEmulator())) {
+      GTEST_SKIP() << "skipped: no confinement here (an emulator, or a build without)";
+    }
+    if (c.signal == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << c.what << ": " << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.what << ": " << status;
+    }
+    if (c.line != nullptr) {
+      EXPECT_EQ(said.rfind(c.line, 0), 0u) << c.what << ": " << said;
+    }
+  }
+}
+
 #if defined(__linux__)
 
 #if defined(QUORVEL_HAS_ALLOW_LIST)
@@ -335,6 +431,7 @@ TEST(Confinement, TheAllowListAdmitsWhatTheProgramDoesAndNothingElse) {
   constexpr long mapCall = SYS_mmap;
 #endif
   const std::uint32_t allow = SECCOMP_RET_ALLOW;
+  const auto self = static_cast<std::uint64_t>(getpid());
   constexpr std::uint64_t threadFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SYSVSEM |
                                         CLONE_SIGHAND | CLONE_THREAD | CLONE_SETTLS |
                                         CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
@@ -389,6 +486,10 @@ TEST(Confinement, TheAllowListAdmitsWhatTheProgramDoesAndNothingElse) {
      {CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_NEWNET},
      refusal},
     {"exit_group", SYS_exit_group, {}, allow},
+    {"abort's SIGABRT to this process's thread", SYS_tgkill, {self, 77, SIGABRT}, allow},
+    {"SIGKILL to this process's thread", SYS_tgkill, {self, 77, SIGKILL}, refusal},
+    {"SIGABRT to another process's thread", SYS_tgkill, {self + 1, 77, SIGABRT}, refusal},
+    {"the probe", SYS_getppid, {}, SECCOMP_RET_ERRNO | probeAnswer},
     {"openat", SYS_openat, {static_cast<std::uint64_t>(AT_FDCWD), 0, O_RDONLY}, refusal},
     {"execve", SYS_execve, {}, refusal},
     {"kill", SYS_kill, {1, SIGKILL}, refusal},
