@@ -99,54 +99,61 @@ class Assembler {
   std::size_t fixUps_ = 0;
 };
 
-// A rule whose number alone decides: allowed outright.
-bool allowedOutright(const SeccompRule& rule) {
-  return rule.testCount == 0 && rule.action == SECCOMP_RET_ALLOW;
+// The two returns that every rule shares, at the program's end: a jump to either costs no
+// instruction of its own, and the program stays short enough for every jump to reach them.
+struct Returns {
+  Label allow;
+  Label refuse;
+};
+
+// Where a rule's number leads: to the shared allow when the number alone decides, else to a
+// block of its own.
+Label entryOf(Assembler& a, const SeccompRule& rule, const Returns& returns) {
+  const bool outright = rule.testCount == 0 && rule.action == SECCOMP_RET_ALLOW;
+  return outright ? returns.allow : a.label();
 }
 
-// The tests of `rule` and its two returns; the call's number is already matched.
-void writeTests(Assembler& a, const SeccompRule& rule, std::uint32_t refusal) {
-  const Label refuse = a.label();
+// The block of `rule`, once its number is matched: the tests, each of which goes on when it
+// passes and refuses when it does not; then the rule's action.
+void writeBlock(Assembler& a, const SeccompRule& rule, const Returns& returns) {
+  const bool allows = rule.action == SECCOMP_RET_ALLOW;
   for (std::size_t t = 0; t < rule.testCount; ++t) {
     const ArgumentTest& test = rule.tests[t];
     a.load(wordAt(test.argument, test.word));
     if (test.mask != 0xffffffff) a.andWith(test.mask);
-    const Label passed = a.label();
+    const bool lastTest = t + 1 == rule.testCount;
+    const Label passed = lastTest && allows ? returns.allow : a.label();
     for (std::size_t v = 0; v + 1 < test.valueCount; ++v) {
       a.jump(BPF_JEQ, test.values[v], passed, Assembler::next);
     }
-    a.jump(BPF_JEQ, test.values[test.valueCount - 1], Assembler::next, refuse);
-    a.place(passed);
+    a.jump(BPF_JEQ, test.values[test.valueCount - 1], passed, returns.refuse);
+    if (passed != returns.allow) a.place(passed);
   }
-  a.give(rule.action);
-  a.place(refuse);
-  a.give(refusal);
+  if (!allows) a.give(rule.action);
 }
 
-// The search over `rules` (sorted by number), with the number loaded.
-void writeSearch(Assembler& a, std::span<const SeccompRule> rules, std::uint32_t refusal) {
+// The search over `rules` (sorted by number), with the number loaded: halves, then a leaf of
+// equality tests whose last one refuses a number that no rule names.
+void writeSearch(Assembler& a, std::span<const SeccompRule> rules, const Returns& returns) {
   if (rules.size() > mostRulesInALeaf) {
     const std::size_t half = rules.size() / 2;
     const Label upper = a.label();
     a.jump(BPF_JGE, rules[half].number, upper, Assembler::next);
-    writeSearch(a, rules.first(half), refusal);
+    writeSearch(a, rules.first(half), returns);
     a.place(upper);
-    writeSearch(a, rules.subspan(half), refusal);
+    writeSearch(a, rules.subspan(half), returns);
     return;
   }
-  Label block[mostRulesInALeaf] = {};
-  const Label allow = a.label();
+  Label entry[mostRulesInALeaf] = {};
   for (std::size_t k = 0; k < rules.size(); ++k) {
-    block[k] = allowedOutright(rules[k]) ? allow : a.label();
-    a.jump(BPF_JEQ, rules[k].number, block[k], Assembler::next);
+    entry[k] = entryOf(a, rules[k], returns);
+    const bool last = k + 1 == rules.size();
+    a.jump(BPF_JEQ, rules[k].number, entry[k], last ? returns.refuse : Assembler::next);
   }
-  a.give(refusal);
-  a.place(allow);
-  a.give(SECCOMP_RET_ALLOW);
   for (std::size_t k = 0; k < rules.size(); ++k) {
-    if (allowedOutright(rules[k])) continue;
-    a.place(block[k]);
-    writeTests(a, rules[k], refusal);
+    if (entry[k] == returns.allow) continue;
+    a.place(entry[k]);
+    writeBlock(a, rules[k], returns);
   }
 }
 
@@ -172,19 +179,20 @@ SeccompProgram buildSeccompProgram(std::span<const SeccompRule> rules, std::uint
     }
   }
   Assembler a;
+  const Returns returns{a.label(), a.label()};
   a.load(archAt);
-  const Label ours = a.label();
-  a.jump(BPF_JEQ, arch, ours, Assembler::next);
-  a.give(refusal);
-  a.place(ours);
+  a.jump(BPF_JEQ, arch, Assembler::next, returns.refuse);
   a.load(numberAt);
-  if (x32Bit != 0) {
-    const Label below = a.label();
-    a.jump(BPF_JGE, x32Bit, Assembler::next, below);
+  if (x32Bit != 0) a.jump(BPF_JGE, x32Bit, returns.refuse, Assembler::next);
+  if (all.empty()) {
     a.give(refusal);
-    a.place(below);
+  } else {
+    writeSearch(a, all, returns);
   }
-  writeSearch(a, all, refusal);
+  a.place(returns.allow);
+  a.give(SECCOMP_RET_ALLOW);
+  a.place(returns.refuse);
+  a.give(refusal);
   return a.done();
 }
 

@@ -6,8 +6,9 @@
 //   search   : the numbers are sorted and found by halving (JGE), then by equality (JEQ) among at
 //              most mostRulesInALeaf; a number that no rule names falls through to the refusal.
 //   rule     : a named number runs its tests in order; each loads one word of one argument,
-//              masks it, and goes on only when the result is one of its values; the last one
-//              that passes returns the rule's action; any that fails returns the refusal.
+//              masks it, and goes on only when the result is one of its values; past the last
+//              one comes the rule's action; any that fails goes to the refusal.
+//   returns  : one allow and one refusal, at the end, shared by every rule that allows.
 //   jumps    : every jump lands inside the program; one that would need more than 255
 //              instructions makes the program empty, never cut short or aimed elsewhere.
 //   room     : a program that outgrows mostSeccompInstructions is empty too.
