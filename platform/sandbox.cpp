@@ -11,9 +11,11 @@
 #include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <initializer_list>
+#include <string_view>
 #elif defined(__FreeBSD__)
 #include <pthread.h>
 #include <sys/capsicum.h>
@@ -59,6 +61,22 @@ bool mustStop(Confinement outcome) {
 }
 
 #if defined(__linux__)
+
+std::uint32_t refusalFor(std::string_view release) {
+  // The leading numbers of "MAJOR.MINOR..."; anything unreadable counts as old.
+  unsigned major = 0, minor = 0;
+  std::size_t at = 0;
+  const auto number = [&](unsigned& into) {
+    const std::size_t start = at;
+    while (at < release.size() && release[at] >= '0' && release[at] <= '9' && into < 10000) {
+      into = into * 10 + static_cast<unsigned>(release[at++] - '0');
+    }
+    return at > start;
+  };
+  const bool read = number(major) && at < release.size() && release[at++] == '.' && number(minor);
+  const bool killsProcess = read && (major > 4 || (major == 4 && minor >= 14));
+  return killsProcess ? SECCOMP_RET_KILL_PROCESS : SECCOMP_RET_TRAP;
+}
 
 ConfinementResult confineWithSeccomp(const SeccompCalls& calls, const SeccompProgram& list) {
   // Memory mapped before now (the heap, the program's data) is executable already, which no
@@ -165,27 +183,24 @@ constexpr std::uint32_t x32Bit = 0;
 #endif
 
 #if QUORVEL_SECCOMP
-// SECCOMP_RET_KILL_PROCESS where the kernel has it (4.14 and later), else SECCOMP_RET_TRAP,
-// whose SIGSYS ends the process too; never the old KILL, which ends only the calling thread.
-std::uint32_t refusalAction() {
-  std::uint32_t action = SECCOMP_RET_KILL_PROCESS;
-  return syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0 ? action
-                                                                         : SECCOMP_RET_TRAP;
-}
-
 int readPersonality() { return personality(0xffffffff); }
 
 int seccompMode() { return prctl(PR_GET_SECCOMP, 0, 0, 0, 0); }
 int newPrivilegesForbidden() { return prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0); }
 int forbidNewPrivileges() { return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0); }
 
+// Through prctl, not seccomp(2), which systemd's SystemCallFilter=@system-service kills: the
+// same install, with no flags. qemu-user answers it EINVAL.
 int install(const SeccompProgram& list) {
   const sock_fprog program{static_cast<unsigned short>(list.length),
                            const_cast<sock_filter*>(list.code)};
-  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0) return 0;
-  if (errno != ENOSYS) return -1;
-  // Kernels before 3.17 have only prctl; qemu-user answers it EINVAL.
   return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0);
+}
+
+// The release of the running kernel, or nothing.
+std::string_view kernelRelease() {
+  static utsname names;
+  return uname(&names) == 0 ? std::string_view(names.release) : std::string_view();
 }
 
 bool inForce() { return syscall(SYS_getppid) == -1 && errno == probeAnswer; }
@@ -305,7 +320,7 @@ ConfinementResult confineProcess() {
 #if QUORVEL_SECCOMP
   return confineWithSeccomp(
       {readPersonality, seccompMode, newPrivilegesForbidden, forbidNewPrivileges, install, inForce},
-      allowList(refusalAction()));
+      allowList(refusalFor(kernelRelease())));
 #else
   return {Confinement::unavailable};
 #endif

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 
 #if defined(__linux__)
 #include <linux/audit.h>
@@ -86,12 +87,18 @@ struct SeccompCalls {
   int (*seccompMode)();             // prctl(PR_GET_SECCOMP): 0, or 2 under a parent's filter
   int (*newPrivilegesForbidden)();  // prctl(PR_GET_NO_NEW_PRIVS): 0 or 1
   int (*forbidNewPrivileges)();     // prctl(PR_SET_NO_NEW_PRIVS, 1)
-  int (*install)(const SeccompProgram& list);  // the filter, for this thread and its threads
+  int (*install)(const SeccompProgram& list);  // prctl(PR_SET_SECCOMP): this thread and its own
   bool (*inForce)();                           // whether the probe call got the list's own answer
 };
 
 // Confines with `calls` and `list`, by the rule at the top.
 ConfinementResult confineWithSeccomp(const SeccompCalls& calls, const SeccompProgram& list);
+
+// The action for a refused call on kernel `release` (uname's): SECCOMP_RET_KILL_PROCESS from
+// 4.14, else SECCOMP_RET_TRAP, whose SIGSYS ends the process too; never the old KILL, which
+// ends only the calling thread. Read from the release rather than asked of seccomp(2), which
+// systemd's @system-service filter answers by killing the process.
+std::uint32_t refusalFor(std::string_view release);
 
 // What the list answers to getppid, a call that cannot fail and that the program never makes
 // otherwise: an error that no kernel gives for it, so that getting it shows the list in force.

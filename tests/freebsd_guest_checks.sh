@@ -58,21 +58,26 @@ n=$(threads_of env)
 [ "$n" -eq $((ncpu + 1)) ]
 check "all $ncpu processors: $n threads, one worker each" $?
 
-# Once started, quorvel is in capability mode (ps(1) shows C in its state), and standard output
-# may only be written and waited on (procstat -C: wr and ev, no rd). The GoogleTest suite adds an
-# open(2) refused with ECAPMODE, and full non-blocking pipes that complete.
+# Once started, quorvel is in capability mode (ps(1) shows C in its state), standard output
+# may only be written and waited on (procstat -C: wr and ev, no rd), and a descriptor its parent
+# left open (3 here) is closed. The GoogleTest suite adds an open(2) refused with ECAPMODE, a
+# mapping of an inherited descriptor that fails, and full non-blocking pipes that complete.
 rm -f /tmp/quorvel.pid
-sh -c 'echo $$ > /tmp/quorvel.pid; exec ./quorvel 3000000' | { sleep 3; cat > /dev/null; } &
+sh -c 'echo $$ > /tmp/quorvel.pid; exec ./quorvel 3000000 3</etc/passwd' |
+  { sleep 3; cat > /dev/null; } &
 sleep 1
 pid=$(cat /tmp/quorvel.pid)
 state=$(ps -o state= -p "$pid")
 stdout_rights=$(procstat -C -f "$pid" | awk '$3 == "1"')
+inherited=$(procstat -f "$pid" | awk '$3 == "3"')
 wait
 case "$state" in *C*) true ;; *) false ;; esac
 check "capability mode: state $state" $?
 echo "$stdout_rights" | grep -qw wr && echo "$stdout_rights" | grep -qw ev &&
   ! echo "$stdout_rights" | grep -qw rd
 check "standard output limited to writing and events: $stdout_rights" $?
+[ -z "$inherited" ]
+check "an inherited descriptor 3 is closed: '$inherited'" $?
 
 # A closed standard output is a failure, reported on standard error.
 err=$(./quorvel 16 2>&1 >&-)

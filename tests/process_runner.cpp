@@ -157,7 +157,8 @@ bool installParentFilter(const std::vector<ParentAnswer>& answers) {
   for (const ParentAnswer& a : answers) {
     SeccompRule rule;
     rule.number = static_cast<std::uint32_t>(a.number);
-    rule.action = SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(a.error);
+    rule.action = a.error < 0 ? SECCOMP_RET_KILL_PROCESS
+                              : SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(a.error);
     if (a.firstArgument) {
       rule.testCount = 1;
       rule.tests[0].values[0] = *a.firstArgument;

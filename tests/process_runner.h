@@ -40,9 +40,9 @@ enum class Stdout {
   closedPipe,  // a pipe whose reader has closed it before the child starts
 };
 
-// A call that a parent's seccomp filter answers with `error` (0: success, without making it),
-// as a container's profile or a launcher might; only when its first argument is
-// `firstArgument`, where that is set.
+// A call that a parent's seccomp filter answers with `error` (0: success, without making it;
+// -1: the process killed), as a container's profile or a launcher might; only when its first
+// argument is `firstArgument`, where that is set.
 struct ParentAnswer {
   long number = 0;
   std::optional<std::uint32_t> firstArgument;

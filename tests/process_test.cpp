@@ -305,19 +305,20 @@ TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
     std::string complaint;  // empty: confined, and a password
   };
   const std::string installing = expected::confinementCallRefused("installing its seccomp filter");
+  constexpr int killed = -1;  // the parent's filter kills the process for the call
   const Case cases[] = {
       {"a filter that answers nothing of ours", {{SYS_getppid + 1000, {}, EPERM}}, ""},
-      {"seccomp refused", {{SYS_seccomp, {}, EPERM}}, installing},
-      {"seccomp refused, EACCES", {{SYS_seccomp, {}, EACCES}}, installing},
-      {"seccomp answers EINVAL", {{SYS_seccomp, {}, EINVAL}}, installing},
-      {"seccomp answers ENOSYS, and so does the old way",
-       {{SYS_seccomp, {}, ENOSYS}, {SYS_prctl, PR_SET_SECCOMP, EINVAL}},
-       installing},
-      {"seccomp answers 0 and installs nothing",
-       {{SYS_seccomp, {}, 0}},
+      {"seccomp(2) kills, as systemd's @system-service does", {{SYS_seccomp, {}, killed}}, ""},
+      {"installing refused", {{SYS_prctl, PR_SET_SECCOMP, EPERM}}, installing},
+      {"installing refused, EACCES", {{SYS_prctl, PR_SET_SECCOMP, EACCES}}, installing},
+      {"installing answers EINVAL", {{SYS_prctl, PR_SET_SECCOMP, EINVAL}}, installing},
+      {"installing answers ENOSYS", {{SYS_prctl, PR_SET_SECCOMP, ENOSYS}}, installing},
+      {"installing answers 0 and installs nothing",
+       {{SYS_prctl, PR_SET_SECCOMP, 0}},
        expected::notConfined("its seccomp filter is not in force, though installing it succeeded")},
       {"PR_SET_NO_NEW_PRIVS refused, already set", {{SYS_prctl, PR_SET_NO_NEW_PRIVS, EPERM}}, ""},
       {"PR_SET_NO_NEW_PRIVS ENOSYS, already set", {{SYS_prctl, PR_SET_NO_NEW_PRIVS, ENOSYS}}, ""},
+      {"only PR_SET_DUMPABLE refused", {{SYS_prctl, PR_SET_DUMPABLE, EPERM}}, ""},
       {"every prctl ENOSYS",
        {{SYS_prctl, {}, ENOSYS}},
        expected::confinementCallRefused("prctl(PR_GET_SECCOMP)")},

@@ -26,6 +26,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/process_runner.h"
 #if defined(__linux__)
@@ -246,6 +247,26 @@ TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
   EXPECT_EQ(CallAnswers::installCalls, 0);
 }
 #endif
+
+// Kernels from 4.14 can kill the whole process for a refused call; older ones trap, and the
+// SIGSYS ends it too.
+TEST(Confinement, TheRefusalKillsTheProcessWhereTheKernelCan) {
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"6.1.0-18-amd64", SECCOMP_RET_KILL_PROCESS},
+      {"4.14.0", SECCOMP_RET_KILL_PROCESS},
+      {"5.0", SECCOMP_RET_KILL_PROCESS},
+      {"10.2.1", SECCOMP_RET_KILL_PROCESS},
+      {"4.13.16-generic", SECCOMP_RET_TRAP},
+      {"4.4.0", SECCOMP_RET_TRAP},  // gVisor's
+      {"3.10.0-1160.el7.x86_64", SECCOMP_RET_TRAP},
+      {"4", SECCOMP_RET_TRAP},
+      {"4.", SECCOMP_RET_TRAP},
+      {"", SECCOMP_RET_TRAP},
+      {"linux", SECCOMP_RET_TRAP},
+      {"99999999999.1", SECCOMP_RET_TRAP},  // too long to read: counted as old
+  };
+  for (const auto& [release, action] : cases) EXPECT_EQ(refusalFor(release), action) << release;
+}
 
 TEST(Confinement, OnlyAFailureStopsTheProgram) {
   EXPECT_TRUE(mustStop(Confinement::failed));
