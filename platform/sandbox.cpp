@@ -80,9 +80,10 @@ std::uint32_t refusalFor(std::string_view release) {
 
 ConfinementResult confineWithSeccomp(const SeccompCalls& calls, const SeccompProgram& list) {
   // Memory mapped before now (the heap, the program's data) is executable already, which no
-  // filter undoes: refused rather than run so.
+  // filter undoes: refused rather than run so. A persona that cannot be read (Flatpak's filter
+  // admits personality(PER_LINUX) alone) is not known to be set.
   const int persona = calls.personality();
-  if (persona == -1 || (persona & READ_IMPLIES_EXEC) != 0) {
+  if (persona != -1 && (persona & READ_IMPLIES_EXEC) != 0) {
     return refused(ConfinementStep::readImpliesExec);
   }
   // A kernel without seccomp answers EINVAL; a filter of a parent's that refuses prctl, anything.
