@@ -75,7 +75,7 @@ TEST(MatchArguments, MessagesAreExact) {
   for (const Case& c : cases) {
     const Reply reply = match(c.arguments);
     EXPECT_EQ(reply.text.view(), c.reply) << testing::PrintToString(c.arguments);
-    EXPECT_FALSE(reply.failed);
+    EXPECT_EQ(reply.status, expected::replyStatus) << testing::PrintToString(c.arguments);
   }
 }
 
@@ -101,7 +101,7 @@ TEST(MatchArguments, PasswordsComeFromTheNarrowedPool) {
   };
   for (const Case& c : cases) {
     const Reply reply = match(c.arguments);
-    EXPECT_FALSE(reply.failed);
+    EXPECT_EQ(reply.status, expected::replyStatus);
     EXPECT_EQ(reply.text.view().size(), c.length) << testing::PrintToString(c.arguments);
     EXPECT_EQ(reply.text.view().find_first_not_of(c.allowed), std::string::npos)
         << testing::PrintToString(c.arguments);
@@ -111,10 +111,10 @@ TEST(MatchArguments, PasswordsComeFromTheNarrowedPool) {
 // The failures that come before any argument is read: exact, for standard error.
 TEST(MatchArguments, FailuresBeforeTheArgumentsAreExact) {
   const Reply confinement = notConfined();
-  EXPECT_TRUE(confinement.failed);
+  EXPECT_EQ(confinement.status, expected::notConfinedStatus);
   EXPECT_EQ(confinement.text.view(), expected::notConfined);
   const Reply memory = noMemoryForArguments();
-  EXPECT_TRUE(memory.failed);
+  EXPECT_EQ(memory.status, expected::noMemoryStatus);
   EXPECT_EQ(memory.text.view(), "Not enough memory to read the arguments!");
 }
 

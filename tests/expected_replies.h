@@ -25,6 +25,14 @@ inline const std::string emptyPool =
 
 inline const std::string notConfined = "Error confining the process!";
 
+// The exit statuses: 0 for every reply on standard output, and one for each kind of failure.
+inline constexpr int replyStatus = 0;
+inline constexpr int notConfinedStatus = 2;
+inline constexpr int noMemoryStatus = 3;
+inline constexpr int sourceFailedStatus = 4;
+inline constexpr int noWorkersStatus = 5;
+inline constexpr int writeFailedStatus = 6;
+
 // The complaint about the first argument, or about a later one, quoting it as typed.
 inline std::string invalidFirst(const std::string& argument) {
   return "Invalid first argument (\"" + argument + "\") supplied! (Type quorvel -h for help)";

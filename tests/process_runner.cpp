@@ -185,6 +185,11 @@ bool installRefusal(long number, int error) {
 #if defined(__linux__)
   if (options.failGetrandom && !installRefusal(SYS_getrandom, EIO)) _exit(125);
   if (options.refuseAffinity && !installRefusal(SYS_sched_setaffinity, EPERM)) _exit(125);
+  if (options.refuseThreads &&
+      !(installRefusal(SYS_clone, EAGAIN) && installRefusal(SYS_clone3, EAGAIN))) {
+    _exit(125);
+  }
+  if (options.refuseConfinement && !installRefusal(SYS_seccomp, EPERM)) _exit(125);
 #endif
   if (options.allowCoreDumps) {
     const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
