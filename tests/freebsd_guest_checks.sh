@@ -74,10 +74,10 @@ echo "$stdout_rights" | grep -qw wr && echo "$stdout_rights" | grep -qw ev &&
   ! echo "$stdout_rights" | grep -qw rd
 check "standard output limited to writing and events: $stdout_rights" $?
 
-# A closed standard output is a failure, reported on standard error.
+# A closed standard output is a failure, reported on standard error with the write's own status.
 err=$(./quorvel 16 2>&1 >&-)
 status=$?
-[ "$status" -eq 1 ] && [ "$err" = "Error writing to standard output!" ]
+[ "$status" -eq 6 ] && [ "$err" = "Error writing to standard output!" ]
 check "closed standard output: status $status, '$err'" $?
 
 # SIGQUIT with core files allowed kills quorvel and leaves no core file behind.
