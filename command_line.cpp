@@ -63,10 +63,18 @@ static_assert(std::size(notConfinedTexts) ==
               static_cast<std::size_t>(ConfinementStep::capabilityMode) + 1);
 constexpr std::string_view writeFailedText = "Error writing to standard output!\n";
 
-// A reply of one of the constant texts above.
-Reply fixed(std::string_view text, bool failed = false) {
-  return {ByteBuffer::borrowed(text), failed};
-}
+// The exit statuses: 0 for every reply on standard output (a complaint about the arguments too),
+// and one for each kind of failure, so that a script can tell them apart. They count up in the
+// order a run can meet them. 1 is left out: it was every failure's status before, and is most
+// tools' own, so it is never mistaken for one of these.
+constexpr int notConfinedStatus = 2;
+constexpr int noMemoryStatus = 3;  // for the arguments or for the password
+constexpr int sourceFailedStatus = 4;
+constexpr int noWorkersStatus = 5;
+constexpr int writeFailedStatus = 6;  // the only one that can follow part of a password
+
+// A reply of one of the constant texts above, with its exit status.
+Reply fixed(std::string_view text, int status = 0) { return {ByteBuffer::borrowed(text), status}; }
 
 // The complaint about an argument, with the argument exactly as typed.
 Reply invalidArgument(std::string_view which, std::string_view argument) {
@@ -74,7 +82,7 @@ Reply invalidArgument(std::string_view which, std::string_view argument) {
   const std::string_view parts[] = {"Invalid ", which, "argument (\"", argument,
                                     "\") supplied! (Type quorvel -h for help)"};
   for (const std::string_view part : parts) {
-    if (!reply.text.append(part)) return fixed(noMemoryForArgumentsText, true);
+    if (!reply.text.append(part)) return fixed(noMemoryForArgumentsText, noMemoryStatus);
   }
   return reply;
 }
@@ -86,12 +94,12 @@ Reply replyFor(Generated generated, std::int32_t length) {
     case GenerationError::emptyPool:
       return fixed(emptyPoolText);
     case GenerationError::randomSourceFailed:
-      return fixed(sourceFailedText, true);
+      return fixed(sourceFailedText, sourceFailedStatus);
     case GenerationError::outOfMemory: {
       // Short enough for the buffer's own bytes, so this needs no memory either.
       char digits[16];
       const auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
-      Reply reply{{}, true};
+      Reply reply{{}, noMemoryStatus};
       reply.text.append("Not enough memory for a password of ");
       reply.text.append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
       reply.text.append(" characters!");
@@ -100,7 +108,7 @@ Reply replyFor(Generated generated, std::int32_t length) {
     case GenerationError::noWorkers:
       break;
   }
-  return fixed(noWorkersText, true);
+  return fixed(noWorkersText, noWorkersStatus);
 }
 
 }  // namespace
@@ -124,7 +132,7 @@ Reply matchArguments(std::span<const std::string_view> arguments) {
       }
     }
   } catch (const std::exception&) {  // std::bad_alloc
-    return fixed(noMemoryForArgumentsText, true);
+    return fixed(noMemoryForArgumentsText, noMemoryStatus);
   }
 
   if (*length <= 0) return fixed(badLengthText);
@@ -132,19 +140,19 @@ Reply matchArguments(std::span<const std::string_view> arguments) {
 }
 
 int writeReply(const Reply& reply) {
-  if (reply.failed) {
+  if (reply.status != 0) {
     writeFully(STDERR_FILENO, reply.text.view(), "\n");
-    return 1;
+    return reply.status;
   }
   if (!writeFully(STDOUT_FILENO, reply.text.view(), "\n")) {
     writeFully(STDERR_FILENO, writeFailedText);
-    return 1;
+    return writeFailedStatus;
   }
   return 0;
 }
 
-Reply noMemoryForArguments() { return fixed(noMemoryForArgumentsText, true); }
+Reply noMemoryForArguments() { return fixed(noMemoryForArgumentsText, noMemoryStatus); }
 
 Reply notConfined(ConfinementStep refused) {
-  return fixed(notConfinedTexts[static_cast<std::size_t>(refused)], true);
+  return fixed(notConfinedTexts[static_cast<std::size_t>(refused)], notConfinedStatus);
 }

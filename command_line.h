@@ -9,8 +9,8 @@
 
 // What a run answers.
 struct Reply {
-  ByteBuffer text;      // without the final line feed
-  bool failed = false;  // true: an error for standard error, and exit status 1
+  ByteBuffer text;  // without the final line feed
+  int status = 0;   // 0: a reply for standard output; else a failure's own exit status
 };
 
 // Decides the reply to `arguments` (the command line without the program's name), narrowing
@@ -26,5 +26,6 @@ Reply noMemoryForArguments();
 Reply notConfined(ConfinementStep refused);
 
 // Writes `reply` and a line feed to standard output, or to standard error when it is a
-// failure. Returns the exit status: 0, or 1 after a failure or when standard output failed.
+// failure. Returns the exit status: the reply's, or the write failure's own when standard output
+// failed.
 int writeReply(const Reply& reply);

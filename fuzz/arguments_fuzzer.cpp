@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string expected = modelReply(arguments, pool, asks, generates);
   const Reply reply = matchArguments(arguments);
 
-  if (reply.failed) fail("a complaint about arguments went to standard error");
+  if (reply.status != 0) fail("a complaint about arguments went to standard error");
   if (reply.text.view() != expected) {
     fail("reply", std::string(reply.text.view()) + " instead of " + expected);
   }

@@ -76,7 +76,7 @@ TEST(MatchArguments, MessagesAreExact) {
   for (const Case& c : cases) {
     const Reply reply = match(c.arguments);
     EXPECT_EQ(reply.text.view(), c.reply) << testing::PrintToString(c.arguments);
-    EXPECT_FALSE(reply.failed);
+    EXPECT_EQ(reply.status, expected::replyStatus) << testing::PrintToString(c.arguments);
   }
 }
 
@@ -102,7 +102,7 @@ TEST(MatchArguments, PasswordsComeFromTheNarrowedPool) {
   };
   for (const Case& c : cases) {
     const Reply reply = match(c.arguments);
-    EXPECT_FALSE(reply.failed);
+    EXPECT_EQ(reply.status, expected::replyStatus);
     EXPECT_EQ(reply.text.view().size(), c.length) << testing::PrintToString(c.arguments);
     EXPECT_EQ(reply.text.view().find_first_not_of(c.allowed), std::string::npos)
         << testing::PrintToString(c.arguments);
@@ -130,12 +130,12 @@ TEST(MatchArguments, FailuresBeforeTheArgumentsAreExact) {
   };
   for (const auto& [step, what] : steps) {
     const Reply confinement = notConfined(step);
-    EXPECT_TRUE(confinement.failed) << what;
+    EXPECT_EQ(confinement.status, expected::notConfinedStatus) << what;
     const std::string text = what.starts_with("Error") ? what : expected::notConfined(what);
     EXPECT_EQ(confinement.text.view(), text);
   }
   const Reply memory = noMemoryForArguments();
-  EXPECT_TRUE(memory.failed);
+  EXPECT_EQ(memory.status, expected::noMemoryStatus);
   EXPECT_EQ(memory.text.view(), "Not enough memory to read the arguments!");
 }
 

@@ -23,9 +23,6 @@ inline const std::string badLength = "No/invalid password length specified! (ex:
 inline const std::string emptyPool =
     "No characters left to generate a password from! (Type quorvel -h for help)";
 
-// The exit status after a failure to confine.
-inline constexpr int notConfinedStatus = 1;
-
 // The complaint when confinement failed at the step that `what` names.
 inline std::string notConfined(const std::string& what) {
   return "Error confining the process: " + what +
@@ -37,6 +34,14 @@ inline std::string notConfined(const std::string& what) {
 inline std::string confinementCallRefused(const std::string& call) {
   return notConfined(call + " was refused; let the sandbox around quorvel allow it");
 }
+
+// The exit statuses: 0 for every reply on standard output, and one for each kind of failure.
+inline constexpr int replyStatus = 0;
+inline constexpr int notConfinedStatus = 2;
+inline constexpr int noMemoryStatus = 3;
+inline constexpr int sourceFailedStatus = 4;
+inline constexpr int noWorkersStatus = 5;
+inline constexpr int writeFailedStatus = 6;
 
 // The complaint about the first argument, or about a later one, quoting it as typed.
 inline std::string invalidFirst(const std::string& argument) {

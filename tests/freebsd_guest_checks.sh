@@ -79,10 +79,10 @@ check "standard output limited to writing and events: $stdout_rights" $?
 [ -z "$inherited" ]
 check "an inherited descriptor 3 is closed: '$inherited'" $?
 
-# A closed standard output is a failure, reported on standard error.
+# A closed standard output is a failure, reported on standard error with the write's own status.
 err=$(./quorvel 16 2>&1 >&-)
 status=$?
-[ "$status" -eq 1 ] && [ "$err" = "Error writing to standard output!" ]
+[ "$status" -eq 6 ] && [ "$err" = "Error writing to standard output!" ]
 check "closed standard output: status $status, '$err'" $?
 
 # SIGQUIT with core files allowed kills quorvel and leaves no core file behind.

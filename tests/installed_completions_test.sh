@@ -2,7 +2,8 @@
 # Drives real interactive shells through tmux against the installed quorvel package: a zsh with
 # Debian's default fpath and a bare compinit, a bash with bash-completion, and a fish. Each gets
 # Tab after "quorvel ", after "quorvel 16 " and after "quorvel 16 -", and must list what the
-# package's own completions offer there; without them each shell would offer file names.
+# package's own completions offer there, with their descriptions (bash on a second Tab); without
+# them each shell would offer file names.
 # Usage: installed_completions_test.sh
 set -u
 failed=0
@@ -68,15 +69,19 @@ expect zsh "quorvel 16 " "$screen" '^-r= +-- remove the characters' '^-s +-- rem
 screen=$(screen_after_tab "$zsh_command" "$zsh_setup" "quorvel 16 -" 1)
 expect zsh "quorvel 16 -" "$screen" '^-r= +-- remove the characters' '^-s +-- remove the 29 symbols'
 
-# bash: the lengths and the two switches share no prefix, so the second Tab lists them all.
+# bash: the lengths and the two switches share no prefix, so the second Tab lists them all, each
+# with its description; a Tab that completes one inserts it bare.
 screen=$(screen_after_tab "$bash_command" "$bash_setup" "quorvel " 2)
-expect bash "quorvel " "$screen" '-h +-v +12 +16 +20 +32 +40'
+expect bash "quorvel " "$screen" '(^| )12 -- 78 bits, full pool' \
+  '(^| )20 -- 130 bits, full pool \(recommended\)' '(^| )40 -- 260 bits' '(^| )-h -- Print the help'
+screen=$(screen_after_tab "$bash_command" "$bash_setup" "quorvel 3" 1)
+expect bash "quorvel 3" "$screen" 'quorvel 32 *$'
 # After the length, the first Tab puts in the "-" that the candidates share, the second finds
 # nothing more, the third lists them.
 screen=$(screen_after_tab "$bash_command" "$bash_setup" "quorvel 16 " 3)
-expect bash "quorvel 16 " "$screen" '-r= +-s'
+expect bash "quorvel 16 " "$screen" '(^| )-r= -- Remove the characters' '(^| )-s -- Remove the 29'
 screen=$(screen_after_tab "$bash_command" "$bash_setup" "quorvel 16 -" 2)
-expect bash "quorvel 16 -" "$screen" '-r= +-s'
+expect bash "quorvel 16 -" "$screen" '(^| )-r= -- Remove the characters' '(^| )-s -- Remove the 29'
 
 screen=$(screen_after_tab "$fish_command" "$fish_setup" "quorvel " 1)
 expect fish "quorvel " "$screen" '12 +\(78 bits' '20 +\(130 bits'

@@ -196,7 +196,13 @@ bool installParentFilter(const std::vector<ParentAnswer>& answers) {
   std::vector<ParentAnswer> answers = options.parentFilter.value_or(std::vector<ParentAnswer>{});
   if (options.failGetrandom) answers.push_back({SYS_getrandom, {}, EIO});
   if (options.refuseAffinity) answers.push_back({SYS_sched_setaffinity, {}, EPERM});
-  const bool filtered = options.parentFilter || options.failGetrandom || options.refuseAffinity;
+  if (options.refuseThreads) {
+    answers.push_back({SYS_clone, {}, EAGAIN});
+    answers.push_back({SYS_clone3, {}, EAGAIN});
+  }
+  if (options.refuseConfinement) answers.push_back({SYS_prctl, PR_SET_SECCOMP, EPERM});
+  const bool filtered = options.parentFilter || options.failGetrandom || options.refuseAffinity ||
+                        options.refuseThreads || options.refuseConfinement;
   if (filtered && !installParentFilter(answers)) _exit(125);
 #endif
   if (options.allowCoreDumps) {

@@ -55,12 +55,14 @@ struct RunOptions {
   bool emptyArgv = false;  // start it with argc 0
   std::optional<unsigned long> addressSpaceLimit;  // RLIMIT_AS in bytes
   bool failGetrandom = false;                      // the kernel answers every getrandom(2) with EIO
-  bool refuseAffinity = false;   // and every sched_setaffinity(2) with EPERM (FreeBSD's ECAPMODE)
-  std::string countOnlyAllowed;  // when set, stdout is only counted, not kept (see RunResult)
-  bool allowCoreDumps = false;   // RLIMIT_CORE unlimited in the child
-  std::string workingDirectory;  // where the child runs, when set
-  int signalAfterOutput = 0;     // when set, this signal is sent once the first stdout bytes came
-  bool ignoreSigpipe = false;    // the child starts with SIGPIPE ignored
+  bool refuseAffinity = false;     // and every sched_setaffinity(2) with EPERM (FreeBSD's ECAPMODE)
+  bool refuseThreads = false;      // and every clone(2) and clone3(2) with EAGAIN: no thread starts
+  bool refuseConfinement = false;  // and prctl(PR_SET_SECCOMP) with EPERM: confinement refused
+  std::string countOnlyAllowed;    // when set, stdout is only counted, not kept (see RunResult)
+  bool allowCoreDumps = false;     // RLIMIT_CORE unlimited in the child
+  std::string workingDirectory;    // where the child runs, when set
+  int signalAfterOutput = 0;       // when set, this signal is sent once the first stdout bytes came
+  bool ignoreSigpipe = false;      // the child starts with SIGPIPE ignored
   std::optional<unsigned long> lockedMemoryLimit;  // RLIMIT_MEMLOCK in bytes
   bool readLockedMemory = false;  // read the child's locked memory once the first bytes came
   bool readStatus = false;  // read the child's /proc/PID/status once the first bytes came (Linux)

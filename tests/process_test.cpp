@@ -24,7 +24,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,13 +194,13 @@ TEST(Process, FailedWritesAreReportedNotHidden) {
       options.stdoutMode = mode;
       const RunResult run = runQuorvel(arguments, options);
       EXPECT_EQ(run.err, "Error writing to standard output!\n");
-      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.exitStatus, expected::writeFailedStatus);
     }
   }
 }
 
 // A reader that has gone away: by default SIGPIPE ends quorvel, as it does any filter; with
-// SIGPIPE ignored, the failed write is reported and the status is 1. Either way nothing claims
+// SIGPIPE ignored, the failed write is reported with its own status. Either way nothing claims
 // success.
 TEST(Process, AClosedPipeEndsTheRunBySigpipeOrReportsIt) {
   for (const bool ignored : {false, true}) {
@@ -207,7 +210,7 @@ TEST(Process, AClosedPipeEndsTheRunBySigpipeOrReportsIt) {
     const RunResult run = runQuorvel({"16"}, options);
     if (ignored) {
       EXPECT_EQ(run.err, "Error writing to standard output!\n");
-      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.exitStatus, expected::writeFailedStatus);
     } else {
       EXPECT_EQ(run.signal, SIGPIPE);
       EXPECT_EQ(run.err, "");
@@ -496,10 +499,15 @@ TEST(Process, NoMemoryWhileReadingArgumentsIsReportedCleanly) {
   if (throughEmulator()) GTEST_SKIP() << "the limit would bind the emulator, not the program";
   std::string disallow = "-r=";
   for (int i = 0; i < 60000; ++i) disallow += "\xc3\xa9";  // é, decoded into 60000 code points
-  const std::string noMemory[] = {"Not enough memory to read the arguments!\n",
-                                  "Not enough memory for a password of 16 characters!\n",
-                                  "No password could be generated: no worker thread could be "
-                                  "started!\n"};
+  struct Refusal {
+    std::string err;
+    int status;
+  };
+  const Refusal refusals[] = {
+      {"Not enough memory to read the arguments!\n", expected::noMemoryStatus},
+      {"Not enough memory for a password of 16 characters!\n", expected::noMemoryStatus},
+      {"No password could be generated: no worker thread could be started!\n",
+       expected::noWorkersStatus}};
   // Below some limit the program cannot even start with such an argument: the kernel or the C
   // library's start-up kills it before main (about 1.3 MiB on Linux, 3 MiB on FreeBSD). -v with
   // the same argument shows where; the sweep covers the 2 MiB above that.
@@ -530,9 +538,10 @@ TEST(Process, NoMemoryWhileReadingArgumentsIsReportedCleanly) {
         EXPECT_EQ(run.err, "");
       } else {
         ++refused;
-        EXPECT_EQ(run.exitStatus, 1) << kib << " KiB";
         EXPECT_EQ(run.out, "") << kib << " KiB";
-        EXPECT_NE(std::find(std::begin(noMemory), std::end(noMemory), run.err), std::end(noMemory))
+        const auto refusal = std::find_if(std::begin(refusals), std::end(refusals),
+                                          [&](const Refusal& r) { return r.err == run.err; });
+        EXPECT_TRUE(refusal != std::end(refusals) && refusal->status == run.exitStatus)
             << kib << " KiB: exit " << run.exitStatus << ", signal " << run.signal << ": "
             << run.err;
       }
@@ -562,7 +571,7 @@ TEST(Process, LengthBeyondTheAddressSpaceReportsNoMemory) {
     const RunResult run = runQuorvel({length}, options);
     EXPECT_TRUE(run.out.empty()) << run.out.size() << " bytes on standard output";
     EXPECT_EQ(run.err, "Not enough memory for a password of " + length + " characters!\n");
-    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.exitStatus, expected::noMemoryStatus);
     EXPECT_EQ(run.signal, 0);
   }
 }
@@ -601,7 +610,192 @@ TEST(Process, KernelRandomSourceFailingIsReportedNotHidden) {
   expected += "No password could be generated: the secure random source failed!\n";
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, expected);
-  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.exitStatus, expected::sourceFailedStatus);
+}
+
+// One way to end a run: how it is started, and the last line it must write, on standard error
+// for a failure and on standard output for a reply, with the status it must end with.
+struct Ending {
+  const char* what;
+  RunOptions options;
+  std::vector<std::string> arguments;
+  std::string line;
+  int status;
+  const char* cannot = nullptr;  // why this build or system cannot show it, if so
+  bool quoted = true;            // whether the documents quote the line (not a password)
+};
+
+// Every kind of failure, each brought about for real, and a reply of each kind.
+std::vector<Ending> endings() {
+  const bool seccomp = canFailGetrandom();
+  const char* noSeccomp = seccomp ? nullptr : "seccomp cannot refuse calls here";
+  std::vector<Ending> all;
+  // From a pool of one character, so that the password is known.
+  all.push_back({"a password",
+                 {},
+                 {"16", "-s", "-r=" + lettersAndDigits.substr(1)},
+                 std::string(16, lettersAndDigits[0]),
+                 expected::replyStatus});
+  all.back().quoted = false;
+  all.push_back({"no arguments", {}, {}, expected::noLength, expected::replyStatus});
+  all.push_back(
+      {"a bad first argument", {}, {"abc"}, expected::invalidFirst("abc"), expected::replyStatus});
+  all.push_back(
+      {"a bad argument", {}, {"16", "-S"}, expected::invalid("-S"), expected::replyStatus});
+  all.push_back({"a length of 0", {}, {"0"}, expected::badLength, expected::replyStatus});
+  all.push_back({"an empty pool",
+                 {},
+                 {"5", "-s", "-r=" + lettersAndDigits},
+                 expected::emptyPool,
+                 expected::replyStatus});
+  Ending confinement{"confinement refused",
+                     {},
+                     {"16"},
+                     expected::confinementCallRefused("installing its seccomp filter"),
+                     expected::notConfinedStatus,
+                     noSeccomp};
+  confinement.options.refuseConfinement = true;
+  if (!QUORVEL_SANDBOX) confinement.cannot = "this build does not confine the program";
+  if (throughEmulator()) confinement.cannot = "an emulator cannot be confined";
+  all.push_back(confinement);
+  Ending memory{"no memory for the password",
+                {},
+                {"2147483647"},
+                "Not enough memory for a password of 2147483647 characters!",
+                expected::noMemoryStatus};
+  memory.options.addressSpaceLimit = 512ul << 20;
+  if (sanitizerShadowMemory) memory.cannot = "sanitizer shadow memory exceeds any such limit";
+  if (throughEmulator()) memory.cannot = "the limit would bind the emulator, not the program";
+  all.push_back(memory);
+  Ending source{"the random source failing",
+                {},
+                {"16"},
+                "No password could be generated: the secure random source failed!",
+                expected::sourceFailedStatus,
+                noSeccomp};
+  source.options.failGetrandom = true;
+  all.push_back(source);
+  Ending threads{"no worker thread",
+                 {},
+                 {"16"},
+                 "No password could be generated: no worker thread could be started!",
+                 expected::noWorkersStatus,
+                 noSeccomp};
+  threads.options.refuseThreads = true;
+  if (sanitizerShadowMemory) threads.cannot = "the sanitizer runtimes start threads of their own";
+  all.push_back(threads);
+  for (const Stdout mode : {Stdout::devFull, Stdout::closed}) {
+    Ending write{mode == Stdout::devFull ? "a full disk" : "a closed standard output",
+                 {},
+                 {"16"},
+                 "Error writing to standard output!",
+                 expected::writeFailedStatus};
+    write.options.stdoutMode = mode;
+    all.push_back(write);
+  }
+  return all;
+}
+
+// The last line of `text`, without its line feed.
+std::string lastLine(const std::string& text) {
+  const std::string line = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+  return line.substr(line.rfind('\n') + 1);
+}
+
+// Each kind of failure has its own message and exit status, brought about for real; every reply
+// has status 0.
+TEST(Process, EachFailureHasItsOwnMessageAndStatus) {
+  int shown = 0;
+  for (const Ending& ending : endings()) {
+    if (ending.cannot != nullptr) {
+      std::cout << "not shown: " << ending.what << ": " << ending.cannot << "\n";
+      continue;
+    }
+    ++shown;
+    const RunResult run = runQuorvel(ending.arguments, ending.options);
+    const bool failure = ending.status != expected::replyStatus;
+    EXPECT_EQ(run.exitStatus, ending.status) << ending.what << ": " << run.err;
+    EXPECT_EQ(lastLine(failure ? run.err : run.out), ending.line) << ending.what;
+    if (failure && ending.options.stdoutMode == Stdout::captured) {
+      EXPECT_EQ(run.out, "") << ending.what;
+    }
+    if (!failure) {
+      EXPECT_EQ(run.err, "") << ending.what;
+    }
+  }
+  EXPECT_GE(shown, 8);  // the replies and the write failures are shown everywhere
+}
+
+// The form a document gives a reply in: what was quoted as "X", lengths as N, and the step of a
+// confinement refused as STEP, the rest of its message left out.
+std::string asDocumented(const std::string& line) {
+  static const std::regex quoted(R"(\("[^"]*"\))"), length(R"(of [0-9]+ characters)"),
+      confinement(R"(^(Error confining the process: ).*$)");
+  const std::string text =
+      std::regex_replace(std::regex_replace(line, quoted, "(\"X\")"), length, "of N characters");
+  return std::regex_replace(text, confinement, "$1STEP! ...");
+}
+
+// The exit status that each reply has in the README's table of replies: the text between the
+// first backquotes of a row, and its last column.
+std::multimap<std::string, int> readmeStatuses(std::istream& readme) {
+  std::multimap<std::string, int> statuses;
+  static const std::regex row(R"(^\| `([^`]+)`.*\| ([0-9]+) \|$)");
+  std::smatch match;
+  for (std::string line; std::getline(readme, line);) {
+    if (std::regex_match(line, match, row)) statuses.emplace(match[1], std::stoi(match[2]));
+  }
+  return statuses;
+}
+
+// The exit status that each quoted reply has in the manual page: the list items of EXIT STATUS
+// (".It 3", then the replies it quotes with .Dq) and the list of DIAGNOSTICS that follows a line
+// naming its status ("with exit status 0:"), up to the end of each list.
+std::multimap<std::string, int> pageStatuses(std::istream& page) {
+  std::multimap<std::string, int> statuses;
+  static const std::regex item(R"(^\.It ([0-9]+)$)"), named(R"(exit status ([0-9]+))"),
+      quote(R"(^\.(?:It )?Dq (.*)$)"), escape(R"(\\&)");
+  std::smatch match;
+  int status = -1;
+  for (std::string line; std::getline(page, line);) {
+    if (line.starts_with(".Sh") || line == ".El") status = -1;
+    if (std::regex_match(line, match, item) || std::regex_search(line, match, named)) {
+      status = std::stoi(match[1]);
+    } else if (status >= 0 && std::regex_match(line, match, quote)) {
+      statuses.emplace(std::regex_replace(match[1].str(), escape, ""), status);
+    }
+  }
+  return statuses;
+}
+
+// The statuses that a document gives `line`, as text: "none" when it gives none.
+std::string documented(const std::multimap<std::string, int>& statuses, const std::string& line) {
+  const auto [first, last] = statuses.equal_range(asDocumented(line));
+  std::string all;
+  for (auto it = first; it != last; ++it) {
+    if (!all.empty()) all += ' ';
+    all += std::to_string(it->second);
+  }
+  return all.empty() ? "none" : all;
+}
+
+// The README's table of replies and the manual page give each reply the status the program ends
+// with: each kind of failure brought about for real, and replies of every kind.
+TEST(Process, TheDocumentsGiveEachReplyItsStatus) {
+  std::ifstream readme(QUORVEL_SOURCE_DIR "/README.md"), page(QUORVEL_SOURCE_DIR "/man/quorvel.1");
+  if (!readme || !page) GTEST_SKIP() << "skipped: the README and the manual page are not here";
+  const auto inReadme = readmeStatuses(readme), inPage = pageStatuses(page);
+  ASSERT_FALSE(inReadme.empty());
+  ASSERT_FALSE(inPage.empty());
+  for (const Ending& ending : endings()) {
+    if (ending.cannot != nullptr || !ending.quoted) continue;
+    const RunResult run = runQuorvel(ending.arguments, ending.options);
+    const bool failure = run.exitStatus != expected::replyStatus;
+    const std::string line = lastLine(failure ? run.err : run.out);
+    const std::string status = std::to_string(run.exitStatus);
+    EXPECT_EQ(documented(inReadme, line), status) << "README.md, " << ending.what << ": " << line;
+    EXPECT_EQ(documented(inPage, line), status) << "man/quorvel.1, " << ending.what << ": " << line;
+  }
 }
 
 // The largest length there is, on 32-bit targets too, when the machine has the 2 GiB it needs

@@ -5,7 +5,8 @@
 # length in place of 20, as a user would, and a stand-in quorvel on PATH adds the case's further
 # arguments. So a check that only compares the length is fooled by "60 -S", whose message is 60
 # characters long. A stand-in secret-tool swallows what it is given, and a stand-in xclip keeps
-# it, so that the clipboard is seen to hold the password alone or nothing.
+# it, so that the clipboard is seen to hold the password alone or nothing. A check that refuses
+# a reply must say "no password", not crash: one complaint quotes a byte that is not UTF-8.
 # Usage: script_check_test.sh README QUORVEL
 set -u
 readme=$1
@@ -46,7 +47,7 @@ alnum=abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789
 cases=(
   "20|||yes" "1|||yes" "22|-s||yes" "6|-s -r=${alnum:0:52}||yes" "100000|||yes"
   "16|'-r= '||yes" "|||no" "-h|||no" "-v|||no" "abc|||no" "60|-S||no" "16|-h||no" "0|||no"
-  "-5|||no" "74|-s -r=$alnum||no" "2000000000||200000|no"
+  "-5|||no" "74|-s -r=$alnum||no" "2000000000||200000|no" "16|\"\$(printf '\\377')\"||no"
 )
 failed=0
 for entry in "${cases[@]}"; do
@@ -61,7 +62,7 @@ for entry in "${cases[@]}"; do
       python) python3 "$work/case.python" ;;
       make) make -s -f "$work/case.make" -C "$work" db-password ;;
       fish) fish --no-config "$work/case.fish" ;;
-    esac >/dev/null 2>&1
+    esac >/dev/null 2>"$work/said"
     status=$?
     # The clipboard holds the password alone, or nothing at all.
     if [ "$language" = clipboard ]; then
@@ -79,6 +80,9 @@ for entry in "${cases[@]}"; do
       failed=1
     elif [ "$wanted" = no ] && [ "$status" = 0 ]; then
       echo "$language: took the reply to quorvel $length $arguments for a password"
+      failed=1
+    elif [ "$wanted" = no ] && [ "$language" != clipboard ] && ! grep -qx 'no password' "$work/said"; then
+      echo "$language: refused quorvel $length $arguments without saying so: $(head -c 300 "$work/said")"
       failed=1
     fi
   done

@@ -1,6 +1,6 @@
 # What both FreeBSD cross toolchains share: the compiler, the linker and the sysroot. The
 # sysroots are the caller's: QUORVEL_FREEBSD_SYSROOTS names a folder that holds sysroot-i386/
-# and sysroot-armv7/, each made from a FreeBSD release's own base.txz (docs/building.md).
+# and sysroot-armv7/, made from a FreeBSD release (docs/building.md says how for each).
 include(${CMAKE_CURRENT_LIST_DIR}/freebsd-sysroots.cmake)
 
 # Sets the compilers for `triple`, with the sysroot in the folder `sysroot` of
