@@ -18,6 +18,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <algorithm>
@@ -27,7 +28,6 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -726,24 +726,41 @@ TEST(Process, EachFailureHasItsOwnMessageAndStatus) {
   EXPECT_GE(shown, 8);  // the replies and the write failures are shown everywhere
 }
 
+// The number that `text` holds at `at`, or -1 when no digit is there. Plain parsing, since
+// GCC 12's <regex> does not build under -Werror with the sanitizers.
+int numberAt(const std::string& text, std::size_t at) {
+  if (at >= text.size() || text[at] < '0' || text[at] > '9') return -1;
+  return std::atoi(text.c_str() + at);
+}
+
 // The form a document gives a reply in: what was quoted as "X", lengths as N, and the step of a
 // confinement refused as STEP, the rest of its message left out.
-std::string asDocumented(const std::string& line) {
-  static const std::regex quoted(R"(\("[^"]*"\))"), length(R"(of [0-9]+ characters)"),
-      confinement(R"(^(Error confining the process: ).*$)");
-  const std::string text =
-      std::regex_replace(std::regex_replace(line, quoted, "(\"X\")"), length, "of N characters");
-  return std::regex_replace(text, confinement, "$1STEP! ...");
+std::string asDocumented(std::string line) {
+  const std::string confinement = "Error confining the process: ";
+  if (line.starts_with(confinement)) return confinement + "STEP! ...";
+  const std::size_t open = line.find("(\""), close = line.find("\")", open);
+  if (open != std::string::npos && close != std::string::npos) {
+    line.replace(open, close + 2 - open, "(\"X\")");
+  }
+  const std::size_t of = line.find("of "), characters = line.find(" characters", of);
+  if (of != std::string::npos && characters != std::string::npos && numberAt(line, of + 3) >= 0 &&
+      line.find_first_not_of("0123456789", of + 3) == characters) {
+    line.replace(of + 3, characters - of - 3, "N");
+  }
+  return line;
 }
 
 // The exit status that each reply has in the README's table of replies: the text between the
 // first backquotes of a row, and its last column.
 std::multimap<std::string, int> readmeStatuses(std::istream& readme) {
   std::multimap<std::string, int> statuses;
-  static const std::regex row(R"(^\| `([^`]+)`.*\| ([0-9]+) \|$)");
-  std::smatch match;
   for (std::string line; std::getline(readme, line);) {
-    if (std::regex_match(line, match, row)) statuses.emplace(match[1], std::stoi(match[2]));
+    if (!line.starts_with("| `") || !line.ends_with(" |")) continue;
+    const std::size_t end = line.find('`', 3), last = line.rfind("| ", line.size() - 2);
+    if (end == std::string::npos || last == std::string::npos) continue;
+    const int status = numberAt(line, last + 2);
+    if (status < 0 || line.find_first_not_of("0123456789", last + 2) != line.size() - 2) continue;
+    statuses.emplace(line.substr(3, end - 3), status);
   }
   return statuses;
 }
@@ -753,16 +770,19 @@ std::multimap<std::string, int> readmeStatuses(std::istream& readme) {
 // naming its status ("with exit status 0:"), up to the end of each list.
 std::multimap<std::string, int> pageStatuses(std::istream& page) {
   std::multimap<std::string, int> statuses;
-  static const std::regex item(R"(^\.It ([0-9]+)$)"), named(R"(exit status ([0-9]+))"),
-      quote(R"(^\.(?:It )?Dq (.*)$)"), escape(R"(\\&)");
-  std::smatch match;
   int status = -1;
   for (std::string line; std::getline(page, line);) {
     if (line.starts_with(".Sh") || line == ".El") status = -1;
-    if (std::regex_match(line, match, item) || std::regex_search(line, match, named)) {
-      status = std::stoi(match[1]);
-    } else if (status >= 0 && std::regex_match(line, match, quote)) {
-      statuses.emplace(std::regex_replace(match[1].str(), escape, ""), status);
+    const std::size_t named = line.find("exit status ");
+    if (line.starts_with(".It ") && numberAt(line, 4) >= 0 &&
+        line.find_first_not_of("0123456789", 4) == std::string::npos) {
+      status = numberAt(line, 4);
+    } else if (named != std::string::npos && numberAt(line, named + 12) >= 0) {
+      status = numberAt(line, named + 12);
+    } else if (status >= 0 && (line.starts_with(".Dq ") || line.starts_with(".It Dq "))) {
+      std::string quoted = line.substr(line.find("Dq ") + 3);
+      for (std::size_t at; (at = quoted.find("\\&")) != std::string::npos;) quoted.erase(at, 2);
+      statuses.emplace(quoted, status);
     }
   }
   return statuses;
