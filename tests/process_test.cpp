@@ -23,8 +23,9 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/expected_replies.h"
@@ -608,20 +609,44 @@ TEST(Process, EachFailureHasItsOwnMessageAndStatus) {
   EXPECT_GE(shown, 8);  // the replies and the write failures are shown everywhere
 }
 
+// The number that the digits at `at` of `text` spell, if there are a few digits there.
+std::optional<int> numberAt(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == at || end - at > 6) return std::nullopt;
+  return std::stoi(std::string(text.substr(at, end - at)));
+}
+
 // The form a document gives a reply in: what was quoted as "X", and lengths as N.
-std::string asDocumented(const std::string& line) {
-  static const std::regex quoted(R"(\("[^"]*"\))"), length(R"(of [0-9]+ characters)");
-  return std::regex_replace(std::regex_replace(line, quoted, "(\"X\")"), length, "of N characters");
+std::string asDocumented(std::string line) {
+  if (const auto open = line.find("(\""); open != std::string::npos) {
+    if (const auto close = line.find("\")", open + 2); close != std::string::npos) {
+      line.replace(open + 2, close - open - 2, "X");
+    }
+  }
+  if (const auto of = line.find("of "); of != std::string::npos && of + 3 < line.size() &&
+                                        line[of + 3] >= '0' && line[of + 3] <= '9') {
+    const auto end = line.find(' ', of + 3);
+    if (end != std::string::npos && line.compare(end, 11, " characters") == 0) {
+      line.replace(of + 3, end - of - 3, "N");
+    }
+  }
+  return line;
 }
 
 // The exit status that each reply has in the README's table of replies: the text between the
 // first backquotes of a row, and its last column.
 std::multimap<std::string, int> readmeStatuses(std::istream& readme) {
   std::multimap<std::string, int> statuses;
-  static const std::regex row(R"(^\| `([^`]+)`.*\| ([0-9]+) \|$)");
-  std::smatch match;
   for (std::string line; std::getline(readme, line);) {
-    if (std::regex_match(line, match, row)) statuses.emplace(match[1], std::stoi(match[2]));
+    if (!line.starts_with("| `") || !line.ends_with(" |")) continue;
+    const auto quoteEnd = line.find('`', 3);
+    const auto lastBar = line.rfind('|', line.size() - 2);
+    const std::string lastCell = line.substr(lastBar + 1, line.size() - lastBar - 2);  // " 3 "
+    const std::optional<int> status = numberAt(lastCell, 1);
+    if (quoteEnd == std::string::npos || !status || lastCell != " " + std::to_string(*status) + " ")
+      continue;
+    statuses.emplace(line.substr(3, quoteEnd - 3), *status);
   }
   return statuses;
 }
@@ -631,16 +656,21 @@ std::multimap<std::string, int> readmeStatuses(std::istream& readme) {
 // naming its status ("with exit status 0:"), up to the end of each list.
 std::multimap<std::string, int> pageStatuses(std::istream& page) {
   std::multimap<std::string, int> statuses;
-  static const std::regex item(R"(^\.It ([0-9]+)$)"), named(R"(exit status ([0-9]+))"),
-      quote(R"(^\.(?:It )?Dq (.*)$)"), escape(R"(\\&)");
-  std::smatch match;
   int status = -1;
   for (std::string line; std::getline(page, line);) {
     if (line.starts_with(".Sh") || line == ".El") status = -1;
-    if (std::regex_match(line, match, item) || std::regex_search(line, match, named)) {
-      status = std::stoi(match[1]);
-    } else if (status >= 0 && std::regex_match(line, match, quote)) {
-      statuses.emplace(std::regex_replace(match[1].str(), escape, ""), status);
+    const auto named = line.find("exit status ");
+    std::string quoted;
+    if (line.starts_with(".Dq ")) quoted = line.substr(4);
+    if (line.starts_with(".It Dq ")) quoted = line.substr(7);
+    if (line.starts_with(".It ") && numberAt(line, 4) &&
+        std::to_string(*numberAt(line, 4)).size() + 4 == line.size()) {
+      status = *numberAt(line, 4);
+    } else if (named != std::string::npos && numberAt(line, named + 12)) {
+      status = *numberAt(line, named + 12);
+    } else if (status >= 0 && !quoted.empty()) {
+      for (std::size_t at; (at = quoted.find("\\&")) != std::string::npos;) quoted.erase(at, 2);
+      statuses.emplace(quoted, status);
     }
   }
   return statuses;
