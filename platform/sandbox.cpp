@@ -80,28 +80,27 @@ std::uint32_t refusalFor(std::string_view release) {
 
 ConfinementResult confineWithSeccomp(const SeccompCalls& calls, const SeccompProgram& list) {
   // Memory mapped before now (the heap, the program's data) is executable already, which no
-  // filter undoes: refused rather than run so. A persona that cannot be read (Flatpak's filter
-  // admits personality(PER_LINUX) alone) is not known to be set.
+  // filter undoes: refused rather than run so. A 64-bit exec clears the flag; on a 32-bit ABI a
+  // persona that cannot be read may hold it.
   const int persona = calls.personality();
-  if (persona != -1 && (persona & READ_IMPLIES_EXEC) != 0) {
+  const bool execCleared = sizeof(void*) == 8;
+  if ((persona == -1 && !execCleared) || (persona != -1 && (persona & READ_IMPLIES_EXEC) != 0)) {
     return refused(ConfinementStep::readImpliesExec);
   }
   // A kernel without seccomp answers EINVAL; a filter of a parent's that refuses prctl, anything.
   const int mode = calls.seccompMode();
   if (mode < 0 && errno != EINVAL) return refused(ConfinementStep::seccompMode);
   const bool parentFilters = mode > 0;
-  // What a missing feature looks like, unless a parent's filter may be the one answering.
-  const auto missing = [parentFilters](int error) {
-    return !parentFilters && (error == ENOSYS || error == EINVAL);
-  };
+  // Every kernel that a static glibc runs on has no_new_privs (3.5): any failure is a refusal.
   // A parent may have set it already, and may refuse to have it set again.
   if (calls.newPrivilegesForbidden() != 1 && calls.forbidNewPrivileges() != 0) {
-    if (missing(errno)) return {Confinement::unavailable};  // before 3.5: no filters either
     return refused(ConfinementStep::noNewPrivileges);
   }
   if (!seccompProgramLoads(list)) return refused(ConfinementStep::allowList);
   if (calls.install(list) != 0) {
-    if (missing(errno)) return {Confinement::unavailable};
+    // EINVAL is a kernel without filters, or qemu-user, unless a parent's filter is in force;
+    // prctl itself is never missing, so ENOSYS is always a filter's.
+    if (!parentFilters && errno == EINVAL) return {Confinement::unavailable};
     return refused(ConfinementStep::filter);
   }
   if (!calls.inForce()) return refused(ConfinementStep::filterInForce);
@@ -184,7 +183,12 @@ constexpr std::uint32_t x32Bit = 0;
 #endif
 
 #if QUORVEL_SECCOMP
-int readPersonality() { return personality(0xffffffff); }
+// The persona: read, or where a filter admits personality(PER_LINUX) alone (Flatpak's), set to
+// PER_LINUX, which gives the one before it too.
+int readPersonality() {
+  const int persona = personality(0xffffffff);
+  return persona != -1 ? persona : personality(PER_LINUX);
+}
 
 int seccompMode() { return prctl(PR_GET_SECCOMP, 0, 0, 0, 0); }
 int newPrivilegesForbidden() { return prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0); }

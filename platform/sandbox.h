@@ -6,13 +6,18 @@
 // The rule a reader can check against sandbox.cpp:
 //   refused   : whenever the system has confinement and a step is refused, the outcome is a
 //               failure that names the step; the program stops (mustStop).
-//   missing   : only a system that shows it has no such thing (ENOSYS, or EINVAL from a Linux
-//               kernel without filters) runs on unconfined, and only where no filter of a parent
-//               is already in force: under one, ENOSYS and EINVAL are a parent's refusals.
+//   missing   : only EINVAL from installing, where PR_GET_SECCOMP shows no filter of a parent's
+//               (0, or EINVAL without seccomp), is a system without filters (a kernel built
+//               so, qemu-user): the program runs on unconfined. Under a parent's filter EINVAL
+//               is the parent's; ENOSYS, and any failure of no_new_privs, always are.
 //   loads     : a list that the kernel would not load is a failure, found before installing.
 //   in force  : a filter counts only once a call it answers in its own way gets that answer.
 //   no exec   : a personality that makes readable memory executable (READ_IMPLIES_EXEC, which
-//               a 32-bit exec keeps) stops the program: what is mapped already stays so.
+//               a 32-bit exec keeps) stops the program, and so does one that cannot be known on
+//               a 32-bit ABI: what is mapped already stays executable.
+//   limits    : a parent's filter that imitates a kernel without filters (PR_GET_SECCOMP 0 or
+//               EINVAL, installing EINVAL) cannot be told from one; nor one that fakes the
+//               install and the probe. QUORVEL_REQUIRE_SANDBOX stops the program there too.
 #pragma once
 
 #include <cerrno>

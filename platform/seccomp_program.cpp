@@ -203,7 +203,7 @@ bool seccompProgramLoads(const SeccompProgram& program) {
     const sock_filter& op = program.code[pc];
     switch (op.code) {
       case BPF_LD | BPF_W | BPF_ABS:
-        if (op.k % 4 != 0 || op.k + 4 > sizeof(seccomp_data)) return false;
+        if (op.k % 4 != 0 || op.k > sizeof(seccomp_data) - 4) return false;
         break;
       case BPF_ALU | BPF_AND | BPF_K:
         break;

@@ -149,11 +149,12 @@ namespace {
 
 #if defined(__linux__)
 // Makes the kernel answer each of `answers` in this process and its children, and allow every
-// other call; false where it cannot (an ABI without an architecture word we know, a kernel
-// without seccomp).
+// other call: one filter, or one more for each further answer to a call already answered (a
+// filter's rules name each call once); false where it cannot (an ABI without an architecture
+// word we know, a kernel without seccomp).
 bool installParentFilter(const std::vector<ParentAnswer>& answers) {
 #if defined(QUORVEL_HAS_ALLOW_LIST)
-  std::vector<SeccompRule> rules;
+  std::vector<std::vector<SeccompRule>> filters;
   for (const ParentAnswer& a : answers) {
     SeccompRule rule;
     rule.number = static_cast<std::uint32_t>(a.number);
@@ -164,15 +165,23 @@ bool installParentFilter(const std::vector<ParentAnswer>& answers) {
       rule.tests[0].values[0] = *a.firstArgument;
       rule.tests[0].valueCount = 1;
     }
-    rules.push_back(rule);
+    const auto names = [&rule](const SeccompRule& r) { return r.number == rule.number; };
+    auto into = std::find_if(filters.begin(), filters.end(), [&](const auto& rules) {
+      return std::none_of(rules.begin(), rules.end(), names);
+    });
+    if (into == filters.end()) into = filters.insert(filters.end(), std::vector<SeccompRule>{});
+    into->push_back(rule);
   }
-  // What the rules do not answer, the "refusal" here, is allowed.
-  const SeccompProgram list = buildSeccompProgram(rules, allowListArch, 0, SECCOMP_RET_ALLOW);
-  if (list.length == 0) return false;
-  const sock_fprog filter{static_cast<unsigned short>(list.length),
-                          const_cast<sock_filter*>(list.code)};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  for (const std::vector<SeccompRule>& rules : filters) {
+    // What the rules do not answer, the "refusal" here, is allowed.
+    const SeccompProgram list = buildSeccompProgram(rules, allowListArch, 0, SECCOMP_RET_ALLOW);
+    if (list.length == 0) return false;
+    const sock_fprog filter{static_cast<unsigned short>(list.length),
+                            const_cast<sock_filter*>(list.code)};
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) return false;
+  }
+  return true;
 #else
   (void)answers;
   return false;

@@ -309,6 +309,12 @@ TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
   };
   const std::string installing = expected::confinementCallRefused("installing its seccomp filter");
   constexpr int killed = -1;  // the parent's filter kills the process for the call
+  // On a 32-bit ABI a persona that cannot be read may make readable memory executable.
+  const std::string unknownPersona = sizeof(void*) == 8
+                                         ? ""
+                                         : expected::notConfined(
+                                               "its personality makes readable memory executable "
+                                               "(READ_IMPLIES_EXEC); start it without");
   const Case cases[] = {
       {"a filter that answers nothing of ours", {{SYS_getppid + 1000, {}, EPERM}}, ""},
       {"seccomp(2) kills, as systemd's @system-service does", {{SYS_seccomp, {}, killed}}, ""},
@@ -325,6 +331,13 @@ TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
       {"reading the personality refused, as Flatpak does",
        {{SYS_personality, 0xffffffff, EPERM}},
        ""},
+      {"the personality refused altogether", {{SYS_personality, {}, EPERM}}, unknownPersona},
+      {"every prctl EINVAL, as a kernel without seccomp answers some",
+       {{SYS_prctl, {}, EINVAL}},
+       expected::confinementCallRefused("prctl(PR_SET_NO_NEW_PRIVS)")},
+      {"PR_GET_SECCOMP 0 and installing ENOSYS",
+       {{SYS_prctl, PR_GET_SECCOMP, 0}, {SYS_prctl, PR_SET_SECCOMP, ENOSYS}},
+       installing},
       {"every prctl ENOSYS",
        {{SYS_prctl, {}, ENOSYS}},
        expected::confinementCallRefused("prctl(PR_GET_SECCOMP)")},

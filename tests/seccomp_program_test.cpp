@@ -138,6 +138,7 @@ TEST(SeccompProgram, TheLoadCheckRefusesWhatTheKernelWould) {
       {"no return at the end", last, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 0)},
       {"a load past seccomp_data", 0, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, sizeof(seccomp_data))},
       {"a load across two words", 0, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 2)},
+      {"a load that wraps round", 0, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 0xfffffffc)},
       {"a jump past the end", 1, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 200, 0)},
       {"an instruction it never writes", 1, BPF_STMT(BPF_LDX | BPF_W | BPF_MEM, 0)},
   };
