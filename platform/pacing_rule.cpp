@@ -22,7 +22,12 @@ PacingAdvice PacingRule::advise(const PacingWindow& window) {
   }
   const bool starving = window.starvedTakes * starvedOneIn >= window.takes;
   PacingAdvice advice;
-  if (starving && !heldBack_ && count < window.mostActive && !keepsPace(count, count + 1)) {
+  // More producers can speed the collector without its starving: a sweep that finds more items
+  // full costs less for each. So a count above known to be faster is taken whether or not the
+  // collector starved; an unknown one is tried only when it starved.
+  const bool aboveKnown = paceOf(count + 1) != 0;
+  if ((starving || aboveKnown) && !keepsPace(count, count + 1) && !heldBack_ &&
+      count < window.mostActive) {
     advice = {PacingAction::activateSpare, 0};
   } else if (count >= 2 &&
              (heldBack_ || keepsPace(count - 1, count) || (paceOf(count - 1) == 0 && !starving))) {

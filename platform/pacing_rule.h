@@ -68,9 +68,9 @@ struct PacingRatio {
 
 // Keeps the collector at its pace with as few producers spinning as that takes. It measures
 // the pace, the time per item, of each count k of active producers, and moves k by one:
-//   climbs       the collector starved (one take in starvedOneIn waited), the process was not
-//                held back, fewer than the most are active, and k + 1 is not known to keep no
-//                better pace than k (within samePace)
+//   climbs       k + 1 is known to be faster than k beyond samePace, or it is unknown and the
+//                collector starved (one take in starvedOneIn waited); and the process was not
+//                held back, and fewer than the most are active
 //   comes down   k - 1 is known to keep k's pace (within samePace); or k - 1 is unknown and the
 //                collector did not starve; or the process was held back (a quota, a crowded
 //                machine). Never below one.
