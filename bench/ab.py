@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Interleaved comparison of two or more quorvel binaries: runs each command line N times, the
 binaries in turn (in the order given, or the reverse with --swap), and prints for each binary the
-medians of wall time, processor time (user + system) and context switches (voluntary and not),
+medians (and the largest) of wall time, processor time (user + system) and context switches
+(voluntary and not),
 and for each later binary the median of its pairwise ratios against each earlier one. Output
 goes to /dev/null.
   --cpus LIST     runs every binary on those processors only (as taskset -c LIST)
@@ -70,6 +71,7 @@ def main():
                                      ("context switches", 2, 1, "")):
         medians = ", ".join(
             f"{name} {statistics.median(r[index] for r in result) * scale:.2f}{unit}"
+            f" (slowest {max(r[index] for r in result) * scale:.2f})"
             for name, result in zip(names, results))
         ratios = []
         for later in range(1, len(binaries)):

@@ -3,11 +3,13 @@
 //   collector_limit N         the whole program's work for N characters, with workers that hand
 //                             over one ready chunk again and again: quorvel's own generation
 //                             (pages, locking, pacing), writing the text to standard output.
-//   collector_limit chunks N  N chunks taken and copied in this process from one producer per
-//                             usable processor, each re-publishing a ready chunk. Prints the
-//                             nanoseconds a chunk and the mean active producers over the windows.
+//   collector_limit chunks N  N chunks taken and copied in this process from producers that
+//                             each re-publish a ready chunk, all active, for each count from one
+//                             to one fewer than the usable processors. Prints the nanoseconds a
+//                             chunk of each count (median of three), and the least.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,10 +37,13 @@ int wholeProcess(std::int32_t length) {
   return writeFully(STDOUT_FILENO, generated.password.view(), "\n") ? 0 : 1;
 }
 
-// Takes `chunks` chunks, copying each into a ring of its own, after a warm-up of two windows.
-int takeAndCopy(long chunks) {
-  const int producers = usableProcessorCount();
-  auto* queue = new ChunkQueue(producers, producers);  // left to the producers, never freed
+// Takes `chunks` chunks from `producers` producers, all active (no pacing), copying each into a
+// ring of its own, after a warm-up of two windows' worth. Returns the nanoseconds a chunk. The
+// producers are left asleep.
+double takeAndCopy(long chunks, int producers) {
+  // One processor more than producers, so that all of them are active and spin; a window longer
+  // than the run, so that the pacing rule never acts.
+  auto* queue = new ChunkQueue(producers, producers + 1, static_cast<std::size_t>(chunks) * 4);
   for (int slot = 0; slot < producers; ++slot) {
     std::thread([queue, slot] {
       Chunk chunk{};
@@ -47,34 +52,43 @@ int takeAndCopy(long chunks) {
     }).detach();
   }
   static Chunk ring[1024];  // long against a sweep, short against the cache
-  std::size_t next = 0;
-  const auto place = [&next](const Chunk& chunk) {
+  static std::size_t next = 0;
+  const auto place = [](const Chunk& chunk) {
     ring[next] = chunk;
     next = (next + 1) % 1024;
   };
-  const auto window = static_cast<long>(PacingRule::defaultWindow);
-  for (long taken = 0; taken < 2 * window;) taken += static_cast<long>(queue->take(64, place));
-  long taken = 0, windows = 0, activeSum = 0, nextSample = window;
+  constexpr long warmUp = 2 * static_cast<long>(PacingRule::defaultWindow);
+  for (long taken = 0; taken < warmUp;) taken += static_cast<long>(queue->take(64, place));
+  long taken = 0;
   const auto start = std::chrono::steady_clock::now();
-  while (taken < chunks) {
-    taken += static_cast<long>(queue->take(64, place));
-    if (taken >= nextSample) {
-      activeSum += static_cast<long>(queue->activeProducers());
-      ++windows;
-      nextSample += window;
-    }
-  }
+  while (taken < chunks) taken += static_cast<long>(queue->take(64, place));
   const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-  std::printf("%.1f %.1f\n", elapsed.count() / static_cast<double>(taken),
-              windows > 0 ? static_cast<double>(activeSum) / static_cast<double>(windows) : 0.0);
+  queue->stopTaking();
+  return elapsed.count() / static_cast<double>(taken);
+}
+
+// For each count of producers from 1 to one fewer than the processors, the median of three
+// runs of takeAndCopy; then the least of those medians and its count.
+int sweepCounts(long chunks) {
+  const int most = std::max(1, usableProcessorCount() - 1);
+  double best = 0;
+  int bestCount = 0;
+  for (int producers = 1; producers <= most; ++producers) {
+    double runs[3];
+    for (double& run : runs) run = takeAndCopy(chunks, producers);
+    std::sort(runs, runs + 3);
+    std::printf("%d producers: %.1f ns a chunk\n", producers, runs[1]);
+    if (bestCount == 0 || runs[1] < best) best = runs[1], bestCount = producers;
+  }
+  std::printf("least: %.1f ns a chunk, %d producers\n", best, bestCount);
   std::fflush(stdout);
-  _exit(ring[next][0] == 0 ? 1 : 0);
+  _exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return takeAndCopy(std::atol(argv[2]));
+  if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return sweepCounts(std::atol(argv[2]));
   const auto length = argc == 2 ? parseDecimalInt32(argv[1]) : std::nullopt;
   if (!length || *length <= 0) return 2;
   return wholeProcess(*length);
