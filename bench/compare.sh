@@ -9,7 +9,8 @@
 # root, or without a CPU controller, they are skipped and the table says so.
 # Then it draws wall time against length for quorvel and the other generators, on all
 # processors and on two, into an SVG (PLOT, by default bench/speed.svg).
-# Needs: cmake, g++, hyperfine, pwgen, python3, gnuplot, /usr/bin/time (Debian: time).
+# Needs: cmake, g++, hyperfine, python3, gnuplot, /usr/bin/time (Debian: time); pwgen for its
+# rows, which are left empty without it.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -115,7 +116,10 @@ for cores in all two; do
   p="${pin[*]}"
   keep "$cores,q16" "$(measure "q16-$cores" "$small_runs" -N "$p $quorvel 16")"
   keep "$cores,idle" "$(measure "idle-$cores" "$small_runs" -N "$p $idle_threads")"
-  result[$cores,pwgen]=$(median "pwgen-$cores" "$small_runs" -N "$p pwgen -s -y 16 1")
+  result[$cores,pwgen]=nan
+  if command -v pwgen >/dev/null; then
+    result[$cores,pwgen]=$(median "pwgen-$cores" "$small_runs" -N "$p pwgen -s -y 16 1")
+  fi
   keep "$cores,qbig" "$(measure "qbig-$cores" "$big_runs" -N "$p $quorvel $big")"
   keep "$cores,one" "$(measure "one-$cores" "$big_runs" -N "$p $one_thread $big")"
   result[$cores,tr]=$(median "tr-$cores" "$big_runs" \
