@@ -3,10 +3,11 @@
 //   collector_limit N         the whole program's work for N characters, with workers that hand
 //                             over one ready chunk again and again: quorvel's own generation
 //                             (pages, locking, pacing), writing the text to standard output.
-//   collector_limit chunks N  N chunks taken and copied in this process from producers that
-//                             each re-publish a ready chunk, all active, for each count from one
-//                             to one fewer than the usable processors. Prints the nanoseconds a
-//                             chunk of each count (median of three), and the least.
+//   collector_limit chunks N [K]
+//                             N chunks taken and copied in this process from producers that each
+//                             re-publish a ready chunk: one per usable processor, paced as in
+//                             quorvel; or K, all active. Prints the nanoseconds a chunk and the
+//                             mean producers active (the median run of three).
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,13 +38,22 @@ int wholeProcess(std::int32_t length) {
   return writeFully(STDOUT_FILENO, generated.password.view(), "\n") ? 0 : 1;
 }
 
-// Takes `chunks` chunks from `producers` producers, all active (no pacing), copying each into a
-// ring of its own, after a warm-up of two windows' worth. Returns the nanoseconds a chunk. The
-// producers are left asleep.
-double takeAndCopy(long chunks, int producers) {
-  // One processor more than producers, so that all of them are active and spin; a window longer
-  // than the run, so that the pacing rule never acts.
-  auto* queue = new ChunkQueue(producers, producers + 1, static_cast<std::size_t>(chunks) * 4);
+// What one run of takeAndCopy measured.
+struct Taken {
+  double nanosPerChunk;
+  double meanActive;  // producers active, sampled once a window
+};
+
+// Takes `chunks` chunks from `producers` producers, copying each into a ring of its own, after
+// a warm-up of two windows' worth. Paced, the queue is quorvel's own for that many processors,
+// and its rule rests the producers it finds surplus; otherwise there is one processor more than
+// producers and a window longer than the run, so all of them stay active. The producers are
+// left asleep.
+Taken takeAndCopy(long chunks, int producers, bool paced) {
+  const auto window = static_cast<long>(PacingRule::defaultWindow);
+  auto* queue = paced ? new ChunkQueue(producers, producers)
+                      : new ChunkQueue(producers, producers + 1,
+                                       static_cast<std::size_t>(chunks + 2 * window) * 2);
   for (int slot = 0; slot < producers; ++slot) {
     std::thread([queue, slot] {
       Chunk chunk{};
@@ -57,30 +67,35 @@ double takeAndCopy(long chunks, int producers) {
     ring[next] = chunk;
     next = (next + 1) % 1024;
   };
-  constexpr long warmUp = 2 * static_cast<long>(PacingRule::defaultWindow);
-  for (long taken = 0; taken < warmUp;) taken += static_cast<long>(queue->take(64, place));
-  long taken = 0;
+  for (long taken = 0; taken < 2 * window;) taken += static_cast<long>(queue->take(64, place));
+  long taken = 0, windows = 0, activeSum = 0, nextSample = window;
   const auto start = std::chrono::steady_clock::now();
-  while (taken < chunks) taken += static_cast<long>(queue->take(64, place));
+  while (taken < chunks) {
+    taken += static_cast<long>(queue->take(64, place));
+    if (taken >= nextSample) {
+      activeSum += static_cast<long>(queue->activeProducers());
+      ++windows;
+      nextSample += window;
+    }
+  }
   const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
   queue->stopTaking();
-  return elapsed.count() / static_cast<double>(taken);
+  return {elapsed.count() / static_cast<double>(taken),
+          windows > 0 ? static_cast<double>(activeSum) / static_cast<double>(windows) : 0.0};
 }
 
-// For each count of producers from 1 to one fewer than the processors, the median of three
-// runs of takeAndCopy; then the least of those medians and its count.
-int sweepCounts(long chunks) {
-  const int most = std::max(1, usableProcessorCount() - 1);
-  double best = 0;
-  int bestCount = 0;
-  for (int producers = 1; producers <= most; ++producers) {
-    double runs[3];
-    for (double& run : runs) run = takeAndCopy(chunks, producers);
-    std::sort(runs, runs + 3);
-    std::printf("%d producers: %.1f ns a chunk\n", producers, runs[1]);
-    if (bestCount == 0 || runs[1] < best) best = runs[1], bestCount = producers;
+// Paced (count 0): one producer per usable processor, as quorvel. Otherwise that many
+// producers, all active. Prints the median of three runs.
+int measureChunks(long chunks, int count) {
+  Taken runs[3];
+  for (Taken& run : runs) {
+    run = count == 0 ? takeAndCopy(chunks, usableProcessorCount(), true)
+                     : takeAndCopy(chunks, count, false);
   }
-  std::printf("least: %.1f ns a chunk, %d producers\n", best, bestCount);
+  std::sort(runs, runs + 3,
+            [](const Taken& a, const Taken& b) { return a.nanosPerChunk < b.nanosPerChunk; });
+  std::printf("%.1f ns a chunk, %.1f producers active\n", runs[1].nanosPerChunk,
+              runs[1].meanActive);
   std::fflush(stdout);
   _exit(0);
 }
@@ -88,7 +103,9 @@ int sweepCounts(long chunks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return sweepCounts(std::atol(argv[2]));
+  if (argc >= 3 && std::strcmp(argv[1], "chunks") == 0) {
+    return measureChunks(std::atol(argv[2]), argc == 4 ? std::atoi(argv[3]) : 0);
+  }
   const auto length = argc == 2 ? parseDecimalInt32(argv[1]) : std::nullopt;
   if (!length || *length <= 0) return 2;
   return wholeProcess(*length);

@@ -153,9 +153,9 @@ one_mid_all=$(measure one-mid-all 10 -N "$one_thread $mid")
 
 # How many workers draw over a run of 10^8 on all processors, as the pacing rule leaves them.
 active_workers=$(python3 "$root/bench/active_workers.py" "$quorvel" "$big")
-# The collector's limit: take-and-copy from producers that never draw (the least over the counts
-# of producers), and the whole process for 10^8 with workers that do not draw.
-limit_chunk=$("$collector_limit" chunks 1000000 | sed -n 's/^least: //p')
+# The collector's limit: take-and-copy from producers that never draw, paced as in quorvel, and
+# the whole process for 10^8 with workers that do not draw.
+limit_chunk=$("$collector_limit" chunks 1000000)
 limit_big=$(measure limit-big "$big_runs" -N "$collector_limit $big")
 # against_bound RATIO: the ratio as a multiple of the hand-off's bound, marked where the bound
 # moved during the run.
