@@ -119,8 +119,9 @@ class PacingRule {
   // takes that find several, and another producer measured no faster.
   static constexpr std::size_t starvedOneIn = 8;
 
-  // Two paces within 4% of each other are the same pace: windows of one count spread by about
-  // that much on a quiet host, and a producer that buys less spins a whole processor for it.
+  // Two paces within 4% of each other are the same pace: one window of a count differs from the
+  // next by 3% on average (measured on a 15-processor VM), and a producer that buys less than
+  // that spins a whole processor for it.
   static constexpr PacingRatio samePace{104, 100};
 
   // A count's pace: 3 parts of what was known to 1 of the window's. One odd window (a tick, a
@@ -128,7 +129,7 @@ class PacingRule {
   // the host shows within a few windows.
   static constexpr std::uint64_t paceKeep = 3;
 
-  // A pace not measured for 48 windows (about 10 to 30 ms) is forgotten, so the count is tried
+  // A pace not measured for 48 windows (about 5 to 20 ms) is forgotten, so the count is tried
   // again: round trips between processors move within minutes. Trying costs one or two windows
   // at a slower count in every 48, a few per cent of the run at worst.
   static constexpr std::size_t forgetAfter = 48;
