@@ -503,10 +503,11 @@ TEST(Process, LargestLengthIsServedWhole) {
   options.countOnlyAllowed = expected::fullPool + "\n";
   // The bytes taken every ten seconds, and the child's processor time, so that a run that
   // stalls says whether quorvel stopped (its processor time stands still, or runs on with no
-  // byte) or its reader did (bytes stop while the record goes on). No byte for ten minutes is a
-  // stall: four times the slowest whole run seen, on an emulated two-processor FreeBSD/arm64.
+  // byte) or its reader did (bytes stop while the record goes on). No byte for twenty minutes
+  // is a stall: twice the slowest whole run seen (525 s under a load of 78; 154 s on an emulated
+  // two-processor FreeBSD/arm64), and within the slow set's timeout of thirty.
   options.progressSeconds = 10;
-  options.stallSeconds = 600;
+  options.stallSeconds = 1200;
   const RunResult run = runQuorvel({"2147483647"}, options);
   std::string record = "seconds, bytes taken in the interval, quorvel's processor time (ms):";
   for (const RunProgress& p : run.progress) {
