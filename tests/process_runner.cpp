@@ -314,14 +314,16 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
     const auto now = std::chrono::steady_clock::now();
     if (options.progressSeconds > 0 && now >= intervalEnd) {
       const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - started);
-      result.progress.push_back({since.count(), intervalBytes, processorMilliseconds(pid)});
+      result.progress.push_back(
+          {static_cast<long>(since.count()), intervalBytes, processorMilliseconds(pid)});
       intervalBytes = 0;
       intervalEnd += std::chrono::seconds(options.progressSeconds);
     }
     if (options.stallSeconds > 0 && !result.stalled &&
         now - lastByte > std::chrono::seconds(options.stallSeconds)) {
       const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - started);
-      result.progress.push_back({since.count(), intervalBytes, processorMilliseconds(pid)});
+      result.progress.push_back(
+          {static_cast<long>(since.count()), intervalBytes, processorMilliseconds(pid)});
       result.stalled = true;
       kill(pid, SIGKILL);
     }
