@@ -9,7 +9,8 @@
 # root, or without a CPU controller, they are skipped and the table says so.
 # Then it draws wall time against length for quorvel and the other generators, on all
 # processors and on two, into an SVG (PLOT, by default bench/speed.svg).
-# Needs: cmake, g++, hyperfine, pwgen, python3, gnuplot, /usr/bin/time (Debian: time).
+# Needs: cmake, g++, hyperfine, python3, gnuplot, /usr/bin/time (Debian: time); pwgen for its
+# rows, which are left empty without it.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,11 +47,13 @@ trap cleanup EXIT
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DQUORVEL_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j 4 --target quorvel one_thread idle_threads ping_pong >/dev/null
+cmake --build "$build" -j 4 --target quorvel one_thread idle_threads ping_pong collector_limit \
+  >/dev/null
 quorvel=$build/quorvel
 one_thread=$build/bench/one_thread
 idle_threads=$build/bench/idle_threads
 ping_pong=$build/bench/ping_pong
+collector_limit=$build/bench/collector_limit
 
 # measure NAME RUNS COMMAND: runs COMMAND with hyperfine; prints "median max user+system" (s).
 measure() {
@@ -77,6 +80,29 @@ switches() {
 }
 
 
+# The hand-off's bound, 1 + round trip / one-thread's time per chunk: the least processor time a
+# chunk can cost against one-thread's, its draw plus one cross-core round trip of a waiting
+# worker, since a worker draws its next chunk only once the last is taken. The round trip is the
+# median over the pairs of processor 0 and each other one, since workers run anywhere, and one
+# pair may share a core (as processors 0 and 1 of a VM may: a fifth of the usual round trip).
+# one-thread's time per chunk is its median over 10^8 characters' chunks (three runs).
+# measure_bound: prints "bound round-trip-ns chunk-ns".
+measure_bound() {
+  local trips=() trip one chunk
+  for cpu in $(seq 1 $(($(nproc) - 1))); do
+    trips+=("$(taskset -c "0,$cpu" "$ping_pong" cross 200000)")
+  done
+  trip=$(printf '%s\n' "${trips[@]}" | sort -g | sed -n "$(((${#trips[@]} + 1) / 2))p")
+  one=$(median "bound-one-$1" 3 -N "$one_thread $big")
+  chunk=$(python3 -c 'import sys; print(f"{float(sys.argv[1]) * 1e9 / (int(sys.argv[2]) / 16):.1f}")' \
+    "$one" "$big")
+  python3 -c 'import sys; print(f"{1 + float(sys.argv[1]) / float(sys.argv[2]):.2f}", sys.argv[1], sys.argv[2])' \
+    "$trip" "$chunk"
+}
+# The bound before any row and after the last: the rows against it count only where the two
+# agree within a fifth; otherwise the host moved under the run.
+bound_before=$(measure_bound before)
+
 declare -A result
 # keep KEY MEASUREMENT: files a measurement's median as result[KEY] and its processor time as
 # result[KEYcpu].
@@ -90,7 +116,10 @@ for cores in all two; do
   p="${pin[*]}"
   keep "$cores,q16" "$(measure "q16-$cores" "$small_runs" -N "$p $quorvel 16")"
   keep "$cores,idle" "$(measure "idle-$cores" "$small_runs" -N "$p $idle_threads")"
-  result[$cores,pwgen]=$(median "pwgen-$cores" "$small_runs" -N "$p pwgen -s -y 16 1")
+  result[$cores,pwgen]=nan
+  if command -v pwgen >/dev/null; then
+    result[$cores,pwgen]=$(median "pwgen-$cores" "$small_runs" -N "$p pwgen -s -y 16 1")
+  fi
   keep "$cores,qbig" "$(measure "qbig-$cores" "$big_runs" -N "$p $quorvel $big")"
   keep "$cores,one" "$(measure "one-$cores" "$big_runs" -N "$p $one_thread $big")"
   result[$cores,tr]=$(median "tr-$cores" "$big_runs" \
@@ -103,14 +132,6 @@ done
 
 # Threads outnumbering processors.
 round_trip=$(taskset -c 0,1 "$ping_pong" cross 2000000)
-# The round trip that the hand-off's bound takes: the median over the pairs of processor 0 and
-# each other one, since workers run anywhere, and one pair may share a core (as processors 0
-# and 1 of a VM may: a fifth of the usual round trip).
-pair_trips=()
-for cpu in $(seq 1 $(($(nproc) - 1))); do
-  pair_trips+=("$(taskset -c "0,$cpu" "$ping_pong" cross 200000)")
-done
-spread_trip=$(printf '%s\n' "${pair_trips[@]}" | sort -g | sed -n "$(((${#pair_trips[@]} + 1) / 2))p")
 mid=$((big / 10))
 small=$((big / 1000))
 one_mid=$(median one-mid 5 -N "taskset -c 0 $one_thread $mid")
@@ -132,14 +153,15 @@ one_mid_all=$(measure one-mid-all 10 -N "$one_thread $mid")
 
 # How many workers draw over a run of 10^8 on all processors, as the pacing rule leaves them.
 active_workers=$(python3 "$root/bench/active_workers.py" "$quorvel" "$big")
-# The least processor time a chunk can cost against one-thread's: its draw, plus one cross-core
-# round trip of a waiting worker, since a worker draws its next chunk only once the last is
-# taken. one-thread's time per chunk is its median over the 10^8 characters' chunks.
-chunk_ns=$(python3 -c 'import sys; print(f"{float(sys.argv[1]) * 1e9 / (int(sys.argv[2]) / 16):.1f}")' \
-  "${result[all,one]}" "$big")
-bound=$(python3 -c 'import sys; print(f"{1 + float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$spread_trip" "$chunk_ns")
-# against_bound RATIO: the ratio as a multiple of the hand-off's bound.
-against_bound() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$bound"; }
+# The collector's limit: take-and-copy from producers that never draw, paced as in quorvel, and
+# the whole process for 10^8 with workers that do not draw.
+limit_chunk=$("$collector_limit" chunks 1000000)
+limit_big=$(measure limit-big "$big_runs" -N "$collector_limit $big")
+# against_bound RATIO: the ratio as a multiple of the hand-off's bound, marked where the bound
+# moved during the run.
+against_bound() {
+  python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}× the bound" + ("" if sys.argv[3] == "agree" else ", host moved: does not count"))' "$1" "$bound" "$host"
+}
 
 # A busy loop pinned to each of the lower half of the processors, both programs under that load.
 half=$(($(nproc) / 2))
@@ -195,11 +217,18 @@ quota_row() {
   if [ -n "$quota_file" ]; then
     local r
     r=$(ratio "${quota[$1,q]}" "${quota[$1,one]}")
-    echo "| \`quorvel $mid\` under a quota of $2 processor ($quota_file) | $r ($(against_bound "$r")× the bound) | one-thread under the same quota ($(ms "${quota[$1,one]}"); quorvel $(ms "${quota[$1,q]}")) |"
+    echo "| \`quorvel $mid\` under a quota of $2 processor ($quota_file) | $r ($(against_bound "$r")) | one-thread under the same quota ($(ms "${quota[$1,one]}"); quorvel $(ms "${quota[$1,q]}")) |"
   else
     echo "| \`quorvel $mid\` under a quota of $2 processor | skipped: needs root and a CPU cgroup controller | |"
   fi
 }
+
+bound_after=$(measure_bound after)
+bound=$(field "$bound_before" 1)
+spread_trip=$(field "$bound_before" 2)
+chunk_ns=$(field "$bound_before" 3)
+host=$(python3 -c 'import sys; a, b = float(sys.argv[1]), float(sys.argv[2])
+print("agree" if max(a, b) <= 1.2 * min(a, b) else "moved")' "$bound" "$(field "$bound_after" 1)")
 
 bytes_per_char() {
   python3 -c 'import sys; k, n = int(sys.argv[1]), int(sys.argv[2]); \
@@ -234,8 +263,10 @@ cat <<TABLE
 | processor time and shared processors | ratio | against |
 |---|---|---|
 | \`quorvel $mid\`, all processors, wall | $(ratio "$(field "$q_mid_all" 1)" "$(field "$one_mid_all" 1)") | one-thread ($(ms "$(field "$one_mid_all" 1)"); quorvel $(ms "$(field "$q_mid_all" 1)")) |
-| \`quorvel $mid\`, all processors, processor time | $(ratio "$(field "$q_mid_all" 3)" "$(field "$one_mid_all" 3)") ($(against_bound "$(ratio "$(field "$q_mid_all" 3)" "$(field "$one_mid_all" 3)")")× the bound) | one-thread ($(ms "$(field "$one_mid_all" 3)"); quorvel $(ms "$(field "$q_mid_all" 3)")) |
-| \`quorvel $big\`, all processors, processor time | $(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}") ($(against_bound "$(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}")")× the bound) | one-thread; the hand-off's bound 1 + round trip / one-thread's time per chunk is $bound ($spread_trip ns, the median over processor 0's pairs, $chunk_ns ns a chunk); $active_workers workers drew on average |
+| \`quorvel $mid\`, all processors, processor time | $(ratio "$(field "$q_mid_all" 3)" "$(field "$one_mid_all" 3)") ($(against_bound "$(ratio "$(field "$q_mid_all" 3)" "$(field "$one_mid_all" 3)")")) | one-thread ($(ms "$(field "$one_mid_all" 3)"); quorvel $(ms "$(field "$q_mid_all" 3)")) |
+| \`quorvel $big\`, all processors, processor time | $(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}") ($(against_bound "$(ratio "${result[all,qbigcpu]}" "${result[all,onecpu]}")")) | one-thread; the hand-off's bound 1 + round trip / one-thread's time per chunk is $bound ($spread_trip ns, the median over processor 0's pairs, $chunk_ns ns a chunk); $active_workers workers drew on average |
+| \`quorvel $big\`, all processors, wall, against the collector's limit | $(ratio "${result[all,qbig]}" "$(field "$limit_big" 1)") | the whole process with workers that do not draw ($(ms "$(field "$limit_big" 1)"), $(ratio "$(field "$limit_big" 1)" "${result[all,one]}")× one-thread's wall); take-and-copy from producers that never draw: $limit_chunk, against one-thread's $chunk_ns ns |
+| the hand-off's bound before the rows, and after them | $bound, $(field "$bound_after" 1) | round trip $spread_trip and $(field "$bound_after" 2) ns, one-thread $chunk_ns and $(field "$bound_after" 3) ns a chunk: $([ "$host" = agree ] && echo "within a fifth, the rows against the bound count" || echo "the host moved, the rows against the bound do not count") |
 | \`quorvel $big\`, a busy loop on each of processors 0–$((half - 1)) | $(ratio "$(field "$q_big_half" 1)" "$(field "$one_big_half" 1)") median, slowest run $(ratio "$(field "$q_big_half" 2)" "$(field "$one_big_half" 1)") | one-thread's median under the same load ($(ms "$(field "$one_big_half" 1)")); $half_switches context switches (median) |
 $(quota_row 100000 one)
 $(quota_row 50000 "half a")

@@ -35,6 +35,7 @@ struct WorkerContext {
   // The pool as it stood when generation started. Workers read this copy, so whatever the
   // caller does with charPool later (another generation, say) never races with them.
   CharPool pool;
+  WorkerBody body;     // what each worker runs
   bool twoProcessors;  // the collector and the workers keep to processors (keepToProcessor)
   // On two processors, the collector's and the active worker's processors, made here because a
   // worker must not allocate.
@@ -69,7 +70,7 @@ void* runWorker(void* argument) {
   const auto* seat = static_cast<const WorkerSeat*>(argument);
   WorkerContext& context = *seat->context;
   if (context.twoProcessors) keepToProcessor(Keeper::worker, context, seat->slot);
-  chunkWorker(context.queue, seat->slot, context.pool, context.secrets[seat->slot]);
+  context.body(context.queue, seat->slot, context.pool, context.secrets[seat->slot]);
   parkThisThread();
 }
 
@@ -110,6 +111,10 @@ Generated generatePassword(std::int32_t length) {
 }
 
 Generated generatePassword(std::int32_t length, RandomBytesSource source) {
+  return generatePassword(length, source, chunkWorker);
+}
+
+Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body) {
   if (length <= 0) return {};
   if (charPool.length == 0) return {{}, GenerationError::emptyPool};
   const auto size = static_cast<std::size_t>(length);
@@ -123,7 +128,7 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   const int workers = usableProcessorCount();
   try {
     context = new WorkerContext{
-        ChunkQueue(workers, workers), charPool, workers == 2, {}, {}, {}, {}, nullptr};
+        ChunkQueue(workers, workers), charPool, body, workers == 2, {}, {}, {}, {}, nullptr};
     for (int i = 0; i < workers; ++i) {
       context->seats.push_back({context, static_cast<std::size_t>(i)});
     }

@@ -56,3 +56,11 @@ struct alignas(64) WorkerSecrets {
 // each to `queue` through `slot`, without end. After a failed draw it reports on standard
 // error, leaves the queue and returns.
 void chunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool, WorkerSecrets& secrets);
+
+// A worker's body, as chunkWorker.
+using WorkerBody = void (*)(ChunkQueue& queue, std::size_t slot, const CharPool& pool,
+                            WorkerSecrets& secrets);
+
+// generatePassword with `body` as every worker's: for measuring the collector with workers that
+// do not draw (bench/collector_limit.cpp).
+Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body);

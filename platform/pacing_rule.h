@@ -3,6 +3,7 @@
 // decide how many processors spin, and how fast items come.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -60,19 +61,48 @@ struct PacingAdvice {
   std::size_t slot = 0;
 };
 
-// Keeps the collector at its pace with as few producers spinning as that takes: the knee,
-// beyond which another producer only spins. After each window:
-//   starved        one take in 8 or more waited for items
-//                  six windows in a row, the process not held back: make a spare active
-//                  fewer, or held back (a quota, a crowded machine): nothing, no rest either
-//   surplus        takes average two items or more: chunks wait, ask the fewest running to rest
-//   lagging        the fewest hands over under 1/8 of an even share, or under 7/10 at pace:
-//                  its processor is far, shared or preempted; ask it to rest
-//   otherwise      nothing
-// "Held back" is weighed over spans of windows 32 ms long: the process's processor time
-// against what its active producers and the collector would use running all through. The rule
-// rests at once and wakes slowly: a rest costs a little pace at worst, and a producer too many
-// spins for nothing. The first window holds the producers' start, so it only starts the clock.
+// A ratio of two whole numbers, so that the thresholds need no floating point.
+struct PacingRatio {
+  std::uint64_t num, den;
+};
+
+// Keeps the collector at its pace with as few producers spinning as that takes. It measures
+// the pace, the time per item, of each count k of active producers, and moves k by one:
+//   climbs       k + 1 is known to be faster than k beyond samePace, or it is unknown and the
+//                collector starved (one take in starvedOneIn waited); and the process was not
+//                held back, and fewer than the most are active
+//   comes down   k - 1 is known to keep k's pace (within samePace); or k - 1 is unknown and the
+//                collector did not starve; or the process was held back (a quota, a crowded
+//                machine). Never below one.
+// A count's pace is a moving average, paceKeep parts of the old to one of the window's. The
+// window right after a change (of the rule's making or not) holds the change itself, so it is
+// neither measured nor decided on: every step is measured before the next. A pace not measured
+// for forgetAfter windows is forgotten, so that the rule tries that count again as the host
+// moves. "Held back" is weighed over spans of windows shareSpan long: the process's processor
+// time against what its active producers and the collector would use running all through. The
+// first window holds the producers' start, so it only starts the clock.
+//
+// Why no sequence of windows rests every producer while the collector waits. Each pair names
+// what the rule does and what the queue (platform/handoff_queue.h) does against it.
+// [N1] one rest at a time
+//   rule   askToRest names one slot, and only after a window that counted two or more active
+//   queue  restRequest_ holds that one slot, rewritten after every window: one not taken up
+//          lapses. A producer turns spare only at its own put, when it is the slot named.
+//   so     from the rule's side, one window rests at most one producer, never the last counted.
+// [N2] a count that is out of date
+//   rule   the count is a snapshot: a leave may follow it, and the one producer asked may then
+//          be the last active one
+//   queue  [R]: the rester writes its role spare (R1) before it publishes (R2); the collector
+//          that takes that item (R3) reads the roles (R4) before it sleeps, finds fewer than the
+//          most active, and makes a spare active rather than sleep
+//   so     the collector sleeps only with a producer active that has not published yet, or with
+//          every producer gone (then take() returns).
+// [N3] climbing
+//   rule   activateSpare only below window.mostActive
+//   queue  acts on it only below the most as well, so the bound on active producers holds
+// tests/model/handoff_queue.pml lets the consumer ask any slot to rest, or wake a spare, after
+// any take: every sequence of advice this rule can give, up to the model's steps, and no run of
+// it ends with the consumer waiting on producers that all rest.
 class PacingRule {
  public:
   // Items in a window: a few hundred microseconds of hand-offs, long against a clock read.
@@ -84,16 +114,57 @@ class PacingRule {
   // each thread.
   static constexpr std::chrono::milliseconds shareSpan{32};
 
+  // One take in 8 whose first sweep was empty means the collector waits for items often:
+  // producers are short. Below that, producers arrive in bursts, takes that find none between
+  // takes that find several, and another producer measured no faster.
+  static constexpr std::size_t starvedOneIn = 8;
+
+  // Two paces within 4% of each other are the same pace: one window of a count differs from the
+  // next by 3% on average (measured on a 15-processor VM), and a producer that buys less than
+  // that spins a whole processor for it.
+  static constexpr PacingRatio samePace{104, 100};
+
+  // A count's pace: 3 parts of what was known to 1 of the window's. One odd window (a tick, a
+  // producer preempted) moves it by a quarter, so it does not decide alone; a lasting move of
+  // the host shows within a few windows.
+  static constexpr std::uint64_t paceKeep = 3;
+
+  // A pace not measured for 48 windows (about 5 to 20 ms) is forgotten, so the count is tried
+  // again: round trips between processors move within minutes. Trying costs one or two windows
+  // at a slower count in every 48, a few per cent of the run at worst.
+  static constexpr std::size_t forgetAfter = 48;
+
+  // Counts up to 63 have their pace kept; beyond, a count is always unknown, so the rule comes
+  // down through them while the collector does not starve.
+  static constexpr std::size_t countsKept = 64;
+
+  // A process that got under 3/4 of the processor time its active producers and the collector
+  // would use was held back: a CPU quota throttled it, or other work shares its processors.
+  // Then the collector starves because its producers wait for a processor, not because they
+  // are too few, and another one would only wait too and spend the quota.
+  static constexpr PacingRatio crowded{3, 4};
+
   // The advice after `window`; remembers its pace.
   PacingAdvice advise(const PacingWindow& window);
 
  private:
+  // What is known of one count's pace.
+  struct Pace {
+    std::uint64_t picosPerItem = 0;  // the moving average; 0 while unknown
+    std::size_t measuredAt = 0;      // the window that last measured it
+  };
+
   // Adds `window` to the span of windows; at its end, decides whether the process was held back.
   void weighShare(const PacingWindow& window);
+  // The known pace of `count` in picoseconds per item, or 0 where it is unknown or forgotten.
+  std::uint64_t paceOf(std::size_t count) const;
+  // Whether `fewer` is known to keep the pace of `more` within samePace.
+  bool keepsPace(std::size_t fewer, std::size_t more) const;
 
+  std::array<Pace, countsKept> paces_{};
   std::chrono::nanoseconds span_{}, spanAsked_{}, spanUsed_{};  // the span so far
-  std::size_t starvedWindows_ = 0;                              // starved windows in a row
-  bool heldBack_ = false;    // whether the last whole span got under `crowded` of what it asked
-  std::size_t windows_ = 0;  // windows seen
-  std::chrono::steady_clock::duration best_{};  // the fastest window after the first
+  bool heldBack_ = false;       // whether the last whole span got under `crowded` of what it asked
+  std::size_t windows_ = 0;     // windows seen
+  std::size_t lastActive_ = 0;  // the active producers at the end of the last window
+  bool moved_ = false;          // whether the last advice was to change the count
 };

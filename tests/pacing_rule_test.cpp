@@ -9,137 +9,142 @@
 
 namespace {
 
-using std::chrono::microseconds;
+using std::chrono::nanoseconds;
 
-// A window of 4096 items in 4096 takes, none starved, from 4 of at most 7 active producers, the
-// fewest of which (slot 2, running) handed over an even share; `change` adjusts it.
-PacingWindow window(int timeMicroseconds, void (*change)(PacingWindow&) = nullptr) {
-  PacingWindow w{microseconds(timeMicroseconds), 4096, 0, 4096, 4, 7, 2, 1024, 2};
-  if (change != nullptr) change(w);
+constexpr std::size_t items = PacingRule::defaultWindow;
+constexpr std::size_t most = 7;         // the most producers that may be active
+constexpr std::size_t fewestSlot = 1;   // the active producer with the fewest items
+constexpr std::size_t runningSlot = 2;  // the fewest among those that handed over any
+constexpr long pace = 1000;             // nanoseconds an item: 4 ms windows
+// The pace of one more producer that is just faster than samePace allows for `pace`, and one
+// just within it.
+constexpr long fasterBeyond = pace * PacingRule::samePace.den / PacingRule::samePace.num - 20;
+constexpr long fasterWithin = pace * PacingRule::samePace.den / PacingRule::samePace.num + 20;
+
+enum Starving { keepsUp, starving };
+
+// A window of `items` items, each in a take of its own, from `active` producers at `nanos` an
+// item; when starving, one take in PacingRule::starvedOneIn found none.
+PacingWindow at(std::size_t active, long nanos = pace, Starving starved = keepsUp) {
+  PacingWindow w;
+  w.time = nanoseconds(nanos * static_cast<long>(items));
+  w.takes = w.items = items;
+  w.starvedTakes = starved == starving ? items / PacingRule::starvedOneIn : 0;
+  w.active = active;
+  w.mostActive = most;
+  w.fewestSlot = fewestSlot;
+  w.fewestRunningSlot = runningSlot;
+  return w;
+}
+
+// The same window with `changed` applied.
+PacingWindow at(std::size_t active, long nanos, Starving starved, void (*change)(PacingWindow&)) {
+  PacingWindow w = at(active, nanos, starved);
+  change(w);
+  return w;
+}
+
+// A window of `active` producers as long as PacingRule::shareSpan, a span of its own, in which
+// the process used `parts` / `whole` of the processor time its producers and the collector
+// would use running all through.
+PacingWindow span(long parts, long whole, std::size_t active = 4) {
+  PacingWindow w = at(active);
+  w.time = PacingRule::shareSpan;
+  w.processorTime =
+      nanoseconds(PacingRule::shareSpan) * static_cast<long>(active + 1) * parts / whole;
   return w;
 }
 
 // The windows `first`, then `count` copies of `then`.
-std::vector<PacingWindow> windows(std::vector<PacingWindow> first, int count, PacingWindow then) {
-  first.insert(first.end(), static_cast<std::size_t>(count), then);
+std::vector<PacingWindow> windows(std::vector<PacingWindow> first, std::size_t count,
+                                  PacingWindow then) {
+  first.insert(first.end(), count, then);
   return first;
 }
 
-// A window of one take in 8 starved.
-PacingWindow starved(void (*change)(PacingWindow&) = nullptr) {
-  PacingWindow w = window(100, [](PacingWindow& x) { x.starvedTakes = 512; });
-  if (change != nullptr) change(w);
-  return w;
-}
+// The windows that leave 4 known at `pace` and 5 active: 4 measured starving, a climb, the
+// window of the change.
+std::vector<PacingWindow> climbedFromFour() { return {at(4), at(4, pace, starving), at(5)}; }
 
-// A 40 ms window, a span of its own, in which the process used `usedMilliseconds` of processor
-// time; its 4 active producers and the collector would use 200 ms running all through.
-PacingWindow span(long usedMilliseconds) {
-  PacingWindow w = window(40000);
-  w.processorTime = std::chrono::milliseconds(usedMilliseconds);
-  return w;
+// The same, then `count` windows of 5 at `nanos`.
+std::vector<PacingWindow> atFive(std::size_t count, long nanos, Starving starved = keepsUp) {
+  return windows(climbedFromFour(), count, at(5, nanos, starved));
 }
 
 struct Case {
   std::string what;
   std::vector<PacingWindow> windows;  // given in turn to a new rule
   PacingAction action;                // the advice after the last
-  std::size_t slot = 0;               // with askToRest
 };
 
-TEST(PacingRule, AdvisesFromTheWindowsItSaw) {
+constexpr PacingAction none = PacingAction::none, climb = PacingAction::activateSpare,
+                       rest = PacingAction::askToRest;
+
+TEST(PacingRule, AdvisesFromThePaceOfEachCount) {
+  constexpr auto crowdedParts = static_cast<long>(PacingRule::crowded.num);
+  constexpr auto crowdedWhole = static_cast<long>(PacingRule::crowded.den);
   const Case cases[] = {
-      {"the first window only starts the clock",
-       {window(900, [](PacingWindow& w) { w.starvedTakes = 4096, w.fewestItems = 0; })},
-       PacingAction::none},
-      {"an even window of single takes", {window(100), window(100)}, PacingAction::none},
-      {"six windows in a row of one take in 8 starved: a spare is made active",
-       windows({window(100)}, 6, starved()), PacingAction::activateSpare},
-      {"five starved windows wake nobody", windows({window(100)}, 5, starved()),
-       PacingAction::none},
-      {"fewer starved than one in 8 do not count",
-       windows({window(100)}, 6, window(100, [](PacingWindow& w) { w.starvedTakes = 511; })),
-       PacingAction::none},
-      {"a window that does not starve starts the count again",
-       windows({window(100), starved(), starved(), starved(), window(100)}, 5, starved()),
-       PacingAction::none},
-      {"the count starts again after a wake",
-       windows(windows({window(100)}, 6, starved()), 5, starved()), PacingAction::none},
-      {"starved with the most already active",
-       windows({window(100)}, 6, starved([](PacingWindow& w) { w.active = 7; })),
-       PacingAction::none},
-      {"a span held back under 3/4 of its processors wakes nobody",
-       windows({window(100), span(149)}, 6, starved()), PacingAction::none},
-      {"a span with 3/4 of its processors wakes as before",
-       windows({window(100), span(150)}, 6, starved()), PacingAction::activateSpare},
-      {"the next span that gets its processors wakes again",
-       windows({window(100), span(10), span(190)}, 6, starved()), PacingAction::activateSpare},
+      {"the first window only starts the clock", {at(4, pace, starving)}, none},
+      {"nothing known below, keeping up: one rests", {at(4), at(4)}, rest},
+      {"nothing known above, starving: a spare is made active",
+       {at(4), at(4, pace, starving)},
+       climb},
+      {"the window of a change is neither measured nor decided on", climbedFromFour(), none},
+      {"the window after advice is skipped though the count stayed", {at(4), at(4), at(4)}, none},
+      {"and the next one is decided on", {at(4), at(4), at(4), at(4)}, rest},
+      {"fewer than one take in starvedOneIn waiting is keeping up",
+       {at(4), at(4, pace, starving, [](PacingWindow& w) { --w.starvedTakes; })},
+       rest},
+      {"the count below keeps the pace within samePace: one rests", atFive(1, fasterWithin), rest},
+      {"starving with the count above unknown: a spare before any rest",
+       atFive(1, fasterWithin, starving), climb},
+      {"the count below is slower beyond samePace: nobody rests", atFive(1, fasterBeyond), none},
+      {"starving, the count above known faster beyond samePace: a spare",
+       windows(atFive(1, pace), 2, at(4, pace * 2, starving)), climb},
+      {"keeping up, the count above known faster beyond samePace: a spare",
+       windows(atFive(1, pace), 2, at(4, pace * 2)), climb},
+      {"keeping up, the count above known within samePace: the count below is tried",
+       windows(atFive(1, pace), 2, at(4, pace)), rest},
+      {"starving, the count above known within samePace: nothing",
+       windows(atFive(1, pace), 2, at(4, pace, starving)), none},
+      {"one odd window moves a pace by a quarter, not enough alone",
+       windows(atFive(1, fasterBeyond), 1, at(5, fasterWithin)), none},
+      {"a lasting move shows within a few windows (here paceKeep)",
+       windows(atFive(1, fasterBeyond), PacingRule::paceKeep, at(5, fasterWithin)), rest},
+      {"a pace measured forgetAfter windows ago is still known",
+       atFive(PacingRule::forgetAfter - 1, fasterBeyond), none},
+      {"one measured longer ago is forgotten: the count below is tried again",
+       atFive(PacingRule::forgetAfter, fasterBeyond), rest},
+      {"starving with the most active: nothing", {at(most), at(most, pace, starving)}, none},
+      {"one active producer never rests", {at(1), at(1)}, none},
+      {"held back: one rests though the collector starves",
+       {at(4), span(crowdedParts - 1, crowdedWhole), at(4, pace, starving), at(4, pace, starving)},
+       rest},
+      {"with crowded of its processors: a spare as before",
+       {at(4), span(crowdedParts, crowdedWhole), at(4, pace, starving), at(4, pace, starving)},
+       climb},
+      {"held back with one active: nothing",
+       {at(1), span(1, crowdedWhole, 1), at(1, pace, starving), at(1, pace, starving)},
+       none},
+      {"the next span that gets its processors climbs again",
+       {at(4), span(1, crowdedWhole), span(crowdedWhole, crowdedWhole), at(4, pace, starving)},
+       climb},
       {"windows shorter than a span are not weighed on their own",
-       windows({window(100)}, 6, starved([](PacingWindow& w) { w.processorTime = {}; })),
-       PacingAction::activateSpare},
+       {at(4), at(4, pace, starving, [](PacingWindow& w) { w.processorTime = {}; })},
+       climb},
       {"an unknown processor time never holds back",
-       windows({window(100), window(40000)}, 6, starved()), PacingAction::activateSpare},
-      {"a slow window without starving wakes nobody",
-       {window(100), window(100), window(300)},
-       PacingAction::none},
-      {"two items a take: chunks wait, the fewest running rests",
-       {window(100),
-        window(100,
-               [](PacingWindow& w) { w.takes = 2048, w.fewestSlot = 5, w.fewestRunningSlot = 6; })},
-       PacingAction::askToRest,
-       6},
-      {"under two items a take: nobody rests",
-       {window(100), window(100, [](PacingWindow& w) { w.takes = 2049; })},
-       PacingAction::none},
-      {"chunks waiting rest one even off pace",
-       {window(100), window(100), window(400, [](PacingWindow& w) { w.takes = 1000; })},
-       PacingAction::askToRest,
-       2},
-      {"starving comes before a surplus", windows({window(100)}, 6, starved([](PacingWindow& w) {
-                                                    w.takes = 1000, w.starvedTakes = 125;
-                                                  })),
-       PacingAction::activateSpare},
-      {"starving holds off a rest before it wakes a spare",
-       {window(100), starved([](PacingWindow& w) { w.takes = 1000, w.starvedTakes = 125; })},
-       PacingAction::none},
-      {"at pace, under 7/10 of an even share rests",
-       {window(100), window(100), window(110, [](PacingWindow& w) { w.fewestItems = 716; })},
-       PacingAction::askToRest,
-       2},
-      {"at pace, 7/10 of an even share stays",
-       {window(100), window(100), window(110, [](PacingWindow& w) { w.fewestItems = 717; })},
-       PacingAction::none},
-      {"off pace, under 7/10 of an even share stays",
-       {window(100), window(100), window(111, [](PacingWindow& w) { w.fewestItems = 700; })},
-       PacingAction::none},
-      {"a faster window is the new best",
-       {window(100), window(100), window(50),
-        window(56, [](PacingWindow& w) { w.fewestItems = 700; })},
-       PacingAction::none},
-      {"the first window is never the best",
-       {window(10), window(100), window(110, [](PacingWindow& w) { w.fewestItems = 700; })},
-       PacingAction::askToRest,
-       2},
-      {"off pace, under 1/8 of an even share rests",
-       {window(100), window(100),
-        window(300, [](PacingWindow& w) { w.fewestItems = 127, w.fewestSlot = 5; })},
-       PacingAction::askToRest,
-       5},
-      {"off pace, 1/8 of an even share stays",
-       {window(100), window(100), window(300, [](PacingWindow& w) { w.fewestItems = 128; })},
-       PacingAction::none},
-      {"one active producer is never asked to rest",
-       {window(100),
-        window(100, [](PacingWindow& w) { w.active = 1, w.takes = 100, w.fewestItems = 0; })},
-       PacingAction::none},
+       {at(4), at(4, pace, keepsUp, [](PacingWindow& w) { w.time = PacingRule::shareSpan; }),
+        at(4, pace, starving), at(4, pace, starving)},
+       climb},
   };
   for (const Case& c : cases) {
     PacingRule rule;
     PacingAdvice advice;
     for (const PacingWindow& w : c.windows) advice = rule.advise(w);
     EXPECT_EQ(advice.action, c.action) << c.what;
-    if (c.action == PacingAction::askToRest) {
-      EXPECT_EQ(advice.slot, c.slot) << c.what;
+    // The one asked is always one that runs, to take the request up within the window.
+    if (c.action == rest) {
+      EXPECT_EQ(advice.slot, runningSlot) << c.what;
     }
   }
 }

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "platform/sandbox.h"
 
@@ -96,6 +98,29 @@ long lockedMemoryKib(pid_t pid) {
   (void)pid;
 #endif
   return -1;
+}
+
+long processorMilliseconds(pid_t pid) {
+#if defined(__linux__)
+  // utime and stime, the 12th and 13th fields after the command's closing parenthesis.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line(std::istreambuf_iterator<char>(stat), {});
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  long ticks = 0;
+  for (int k = 1; k <= 13 && fields >> field; ++k) {
+    if (k >= 12) ticks += std::atol(field.c_str());
+  }
+  return fields ? ticks * 1000 / sysconf(_SC_CLK_TCK) : -1;
+#elif defined(__FreeBSD__)
+  kinfo_proc record{};
+  return processRecord(pid, record) ? static_cast<long>(record.ki_runtime / 1000) : -1;
+#else
+  (void)pid;
+  return -1;
+#endif
 }
 
 std::uint64_t freeMemory() {
@@ -310,7 +335,26 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
   int open = closedPipe ? 1 : 2;
   char buffer[1 << 16];
   bool signalled = options.signalAfterOutput == 0;
+  const auto started = std::chrono::steady_clock::now();
+  auto lastByte = started, intervalEnd = started + std::chrono::seconds(options.progressSeconds);
+  std::size_t intervalBytes = 0;
   while (open > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (options.progressSeconds > 0 && now >= intervalEnd) {
+      const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - started);
+      result.progress.push_back(
+          {static_cast<long>(since.count()), intervalBytes, processorMilliseconds(pid)});
+      intervalBytes = 0;
+      intervalEnd += std::chrono::seconds(options.progressSeconds);
+    }
+    if (options.stallSeconds > 0 && !result.stalled &&
+        now - lastByte > std::chrono::seconds(options.stallSeconds)) {
+      const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - started);
+      result.progress.push_back(
+          {static_cast<long>(since.count()), intervalBytes, processorMilliseconds(pid)});
+      result.stalled = true;
+      kill(pid, SIGKILL);
+    }
     result.maxThreads = std::max(result.maxThreads, threadCount(pid));
     if (poll(fds, 2, 1) < 0 && errno != EINTR) std::abort();
     for (int i = 0; i < 2; ++i) {
@@ -324,6 +368,10 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
         got -= static_cast<ssize_t>(dropped);
         std::memmove(buffer, buffer + dropped, static_cast<std::size_t>(got));
         if (got == 0) continue;
+      }
+      if (got > 0 && i == 0) {
+        intervalBytes += static_cast<std::size_t>(got);
+        lastByte = std::chrono::steady_clock::now();
       }
       if (got > 0 && i == 0 && options.readLockedMemory && result.lockedKib < 0) {
         result.lockedKib = lockedMemoryKib(pid);

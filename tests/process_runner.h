@@ -71,6 +71,15 @@ struct RunOptions {
   std::optional<std::vector<ParentAnswer>> parentFilter;
   bool readMaps = false;         // read the child's /proc/PID/maps once the first bytes came
   bool readImpliesExec = false;  // start the child with READ_IMPLIES_EXEC in its personality
+  int progressSeconds = 0;  // when set, RunResult::progress records every interval this long
+  int stallSeconds = 0;     // when set, the child is killed once its stdout is silent this long
+};
+
+// One interval of a run's progress, as the reader saw it.
+struct RunProgress {
+  long seconds = 0;       // since the child started, at the interval's end
+  std::size_t bytes = 0;  // of stdout taken in the interval
+  long processorMs = -1;  // the child's processor time so far; -1 when it cannot be told
 };
 
 struct RunResult {
@@ -86,6 +95,8 @@ struct RunResult {
   // With countOnlyAllowed: the bytes of stdout, and those of them outside the allowed set.
   std::size_t outBytes = 0;
   std::size_t outBytesNotAllowed = 0;
+  std::vector<RunProgress> progress;  // with progressSeconds, the intervals in turn
+  bool stalled = false;               // with stallSeconds: the child was killed for its silence
 };
 
 // The number of threads of process `pid` (0 when it cannot be told).
@@ -101,6 +112,10 @@ std::uint64_t freeMemory();
 // The kibibytes of memory that process `pid` has locked (Linux's VmLck; on FreeBSD its
 // user-wired map entries), or -1 when it cannot be told.
 long lockedMemoryKib(pid_t pid);
+
+// The processor time that process `pid` has used so far, in milliseconds; -1 when it cannot be
+// told.
+long processorMilliseconds(pid_t pid);
 
 // Where the kernel writes core files (Linux's core_pattern, FreeBSD's kern.corefile).
 std::string corePattern();

@@ -842,8 +842,21 @@ TEST(Process, LargestLengthIsServedWhole) {
   }
   RunOptions options;
   options.countOnlyAllowed = expected::fullPool + "\n";
+  // The bytes taken every ten seconds, and the child's processor time, so that a run that
+  // stalls says whether quorvel stopped (its processor time stands still, or runs on with no
+  // byte) or its reader did (bytes stop while the record goes on). No byte for twenty minutes
+  // is a stall: twice the slowest whole run seen (525 s under a load of 78; 154 s on an emulated
+  // two-processor FreeBSD/arm64), and within the slow set's timeout of thirty.
+  options.progressSeconds = 10;
+  options.stallSeconds = 1200;
   const RunResult run = runQuorvel({"2147483647"}, options);
-  EXPECT_EQ(run.exitStatus, 0);
+  std::string record = "seconds, bytes taken in the interval, quorvel's processor time (ms):";
+  for (const RunProgress& p : run.progress) {
+    record += "\n  " + std::to_string(p.seconds) + " s: " + std::to_string(p.bytes) + " B, " +
+              std::to_string(p.processorMs) + " ms";
+  }
+  ASSERT_FALSE(run.stalled) << "no byte for " << options.stallSeconds << " s\n" << record;
+  EXPECT_EQ(run.exitStatus, 0) << record;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.outBytes, 2147483648u);  // every character and the line feed
   EXPECT_EQ(run.outBytesNotAllowed, 0u);
