@@ -10,9 +10,9 @@
 
 #include "generator/char_pool.h"
 #include "generator/chunk_generator.h"
-#include "platform/decimal_int32.h"
-#include "platform/utf8.h"
-#include "platform/write_fully.h"
+#include "platform/text/decimal_int32.h"
+#include "platform/text/utf8.h"
+#include "platform/text/write_fully.h"
 #include "version.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/byte_buffer.h"
-#include "platform/sandbox.h"
+#include "platform/secret/sandbox.h"
+#include "platform/text/byte_buffer.h"
 
 // What a run answers.
 struct Reply {

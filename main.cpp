@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "command_line.h"
-#include "platform/core_dumps.h"
-#include "platform/process_tracing.h"
-#include "platform/sandbox.h"
+#include "platform/secret/core_dumps.h"
+#include "platform/secret/process_tracing.h"
+#include "platform/secret/sandbox.h"
 
 int main(int argc, char** argv) {
   // Before any secret exists: no core file and no other process may see this one's memory.

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "generator/chunk_generator.h"
-#include "platform/decimal_int32.h"
-#include "platform/processor_count.h"
-#include "platform/write_fully.h"
+#include "platform/handoff/processor_count.h"
+#include "platform/text/decimal_int32.h"
+#include "platform/text/write_fully.h"
 
 namespace {
 

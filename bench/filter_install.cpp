@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/sandbox.h"
+#include "platform/secret/sandbox.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/detached_thread.h"
-#include "platform/futex.h"
-#include "platform/processor_count.h"
-#include "platform/write_fully.h"
+#include "platform/handoff/detached_thread.h"
+#include "platform/handoff/futex.h"
+#include "platform/handoff/processor_count.h"
+#include "platform/text/write_fully.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "generator/char_pool.h"
 #include "generator/chunk_generator.h"
-#include "platform/handoff_queue.h"
-#include "platform/processor_count.h"
-#include "platform/secure_random.h"
+#include "platform/handoff/handoff_queue.h"
+#include "platform/handoff/processor_count.h"
+#include "platform/secret/secure_random.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "generator/char_pool.h"
-#include "platform/decimal_int32.h"
-#include "platform/secure_random.h"
-#include "platform/write_fully.h"
+#include "platform/secret/secure_random.h"
+#include "platform/text/decimal_int32.h"
+#include "platform/text/write_fully.h"
 
 int main(int argc, char** argv) {
   const auto length = argc > 1 ? parseDecimalInt32(argv[1]) : std::nullopt;

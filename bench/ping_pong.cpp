@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "generator/chunk_generator.h"
-#include "platform/thread_affinity.h"
+#include "platform/handoff/thread_affinity.h"
 
 namespace {
 

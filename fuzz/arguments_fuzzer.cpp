@@ -14,8 +14,8 @@
 #include "command_line.h"
 #include "generator/char_pool.h"
 #include "generator/chunk_generator.h"
-#include "platform/decimal_int32.h"
-#include "platform/utf8.h"
+#include "platform/text/decimal_int32.h"
+#include "platform/text/utf8.h"
 #include "tests/expected_replies.h"
 #include "tests/pool_text.h"
 

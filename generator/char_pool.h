@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 // Number of characters the pool starts with.
 inline constexpr std::size_t initialPoolSize = 91;

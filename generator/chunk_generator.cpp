@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "generator/char_pool.h"
-#include "platform/detached_thread.h"
-#include "platform/processor_count.h"
-#include "platform/secret_memory.h"
-#include "platform/thread_affinity.h"
-#include "platform/write_fully.h"
+#include "platform/handoff/detached_thread.h"
+#include "platform/handoff/processor_count.h"
+#include "platform/handoff/thread_affinity.h"
+#include "platform/secret/secret_memory.h"
+#include "platform/text/write_fully.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "generator/char_pool.h"
-#include "platform/byte_buffer.h"
-#include "platform/handoff_queue.h"
-#include "platform/secure_random.h"
-#include "platform/utf8.h"
+#include "platform/handoff/handoff_queue.h"
+#include "platform/secret/secure_random.h"
+#include "platform/text/byte_buffer.h"
+#include "platform/text/utf8.h"
 
 // Characters in every chunk a worker fills.
 inline constexpr std::size_t chunkSize = 16;

@@ -1,4 +1,4 @@
-#include "platform/byte_buffer.h"
+#include "platform/text/byte_buffer.h"
 
 #include <sys/mman.h>
 

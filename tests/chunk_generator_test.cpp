@@ -17,7 +17,7 @@
 #include <string>
 
 #include "generator/char_pool.h"
-#include "platform/processor_count.h"
+#include "platform/handoff/processor_count.h"
 #include "tests/pool_text.h"
 #include "tests/process_runner.h"
 #include "tests/scripted_source.h"

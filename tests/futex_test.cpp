@@ -1,4 +1,4 @@
-#include "platform/futex.h"
+#include "platform/handoff/futex.h"
 
 #include <gtest/gtest.h>
 

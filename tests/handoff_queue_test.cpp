@@ -1,4 +1,4 @@
-#include "platform/handoff_queue.h"
+#include "platform/handoff/handoff_queue.h"
 
 #include <gtest/gtest.h>
 

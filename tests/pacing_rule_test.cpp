@@ -1,4 +1,4 @@
-#include "platform/pacing_rule.h"
+#include "platform/handoff/pacing_rule.h"
 
 #include <gtest/gtest.h>
 

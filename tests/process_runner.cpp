@@ -34,7 +34,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/sandbox.h"
+#include "platform/secret/sandbox.h"
 
 #if defined(__FreeBSD__)
 namespace {

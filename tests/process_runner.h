@@ -71,8 +71,8 @@ struct RunOptions {
   std::optional<std::vector<ParentAnswer>> parentFilter;
   bool readMaps = false;         // read the child's /proc/PID/maps once the first bytes came
   bool readImpliesExec = false;  // start the child with READ_IMPLIES_EXEC in its personality
-  int progressSeconds = 0;  // when set, RunResult::progress records every interval this long
-  int stallSeconds = 0;     // when set, the child is killed once its stdout is silent this long
+  int progressSeconds = 0;       // when set, RunResult::progress records every interval this long
+  int stallSeconds = 0;  // when set, the child is killed once its stdout is silent this long
 };
 
 // One interval of a run's progress, as the reader saw it.

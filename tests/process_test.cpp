@@ -532,7 +532,8 @@ TEST(Process, NoMemoryWhileReadingArgumentsIsReportedCleanly) {
   unsigned long floor = 512;
   while (floor < (64ul << 10) && !starts(floor)) floor += 256;
   // On all processors, and on two, where the workers keep to processors. The 4 MiB above the
-  // floor hold what a thread takes on FreeBSD (platform/detached_thread.cpp) with room to serve.
+  // floor hold what a thread takes on FreeBSD (platform/handoff/detached_thread.cpp) with room to
+  // serve.
   for (const int processors : {0, 2}) {
     SCOPED_TRACE(processors == 0 ? "on all processors" : "on two processors");
     int served = 0, refused = 0;

@@ -1,4 +1,4 @@
-#include "platform/process_time.h"
+#include "platform/handoff/process_time.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "platform/secure_random.h"
+#include "platform/secret/secure_random.h"
 
 // A random source that fails where `fails(worker, call)` says: `worker` numbers the threads in
 // the order of their first call, `call` counts that thread's calls. One instantiation per test,

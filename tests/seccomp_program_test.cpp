@@ -1,4 +1,4 @@
-#include "platform/seccomp_program.h"
+#include "platform/secret/seccomp_program.h"
 
 #if defined(__linux__)
 #include <linux/audit.h>

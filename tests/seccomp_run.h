@@ -1,5 +1,5 @@
 // Runs a classic BPF program over one call, as the kernel would: the instructions that
-// platform/seccomp_program.cpp writes, and nothing else.
+// platform/secret/seccomp_program.cpp writes, and nothing else.
 #pragma once
 
 #include <linux/filter.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/seccomp_program.h"
+#include "platform/secret/seccomp_program.h"
 
 // What run() gives for a program that does something the kernel would not accept or run.
 inline constexpr std::uint32_t unknownAction = 0xdeadbeef;

@@ -1,4 +1,4 @@
-#include "platform/secure_random.h"
+#include "platform/secret/secure_random.h"
 
 #include <gtest/gtest.h>
 

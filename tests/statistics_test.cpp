@@ -12,7 +12,7 @@
 
 #include "generator/char_pool.h"
 #include "generator/chunk_generator.h"
-#include "platform/secure_random.h"
+#include "platform/secret/secure_random.h"
 #include "tests/pool_text.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "generator/char_pool.h"
 #include "generator/chunk_generator.h"
-#include "platform/processor_count.h"
+#include "platform/handoff/processor_count.h"
 #include "tests/scripted_source.h"
 
 namespace {

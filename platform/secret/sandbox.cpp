@@ -1,4 +1,4 @@
-#include "platform/sandbox.h"
+#include "platform/secret/sandbox.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "platform/thread_affinity.h"
+#include "platform/handoff/thread_affinity.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -8,12 +8,13 @@
 
 #include <exception>
 
-#include "platform/processor_count.h"
+#include "platform/handoff/processor_count.h"
 
 namespace {
 
 // Sets the calling thread's affinity to the mask in `words`, laid out as cpu_set_t is. On Linux
-// by id 0, the calling thread, which is all that the allow-list admits (platform/sandbox.cpp).
+// by id 0, the calling thread, which is all that the allow-list admits
+// (platform/secret/sandbox.cpp).
 bool restrictTo(const unsigned long* words, std::size_t count) {
   const std::size_t bytes = count * sizeof(unsigned long);
   const auto* mask = reinterpret_cast<const cpu_set_t*>(words);

@@ -1,4 +1,4 @@
-#include "platform/spin_wait.h"
+#include "platform/handoff/spin_wait.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/detached_thread.h"
+#include "platform/handoff/detached_thread.h"
 
 #include <pthread.h>
 #if defined(__FreeBSD__)
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/futex.h"
+#include "platform/handoff/futex.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/process_time.h"
+#include "platform/handoff/process_time.h"
 
 std::chrono::nanoseconds processTime(ClockGetTime call) {
   timespec now{};

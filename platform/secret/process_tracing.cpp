@@ -1,4 +1,4 @@
-#include "platform/process_tracing.h"
+#include "platform/secret/process_tracing.h"
 
 #if defined(__linux__)
 #include <sys/prctl.h>

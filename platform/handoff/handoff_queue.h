@@ -10,11 +10,11 @@
 #include <optional>
 #include <span>
 
-#include "platform/current_processor.h"
-#include "platform/futex.h"
-#include "platform/pacing_rule.h"
-#include "platform/process_time.h"
-#include "platform/spin_wait.h"
+#include "platform/handoff/current_processor.h"
+#include "platform/handoff/futex.h"
+#include "platform/handoff/pacing_rule.h"
+#include "platform/handoff/process_time.h"
+#include "platform/handoff/spin_wait.h"
 
 // A rendezvous between producers and one consumer. put() returns only once the consumer has
 // taken that very item; take() waits until some producer hands one over. Nothing is buffered:
@@ -28,7 +28,7 @@
 // Roles. On P processors at most max(1, P - 1) producers are active; the others are spares. A
 // spare hands over its item like any producer, then sleeps until it is made active: when an
 // active producer leaves, when the consumer would otherwise sleep, or on the pacing rule's advice
-// (platform/pacing_rule.h). A producer the rule asks to rest turns itself spare before it
+// (platform/handoff/pacing_rule.h). A producer the rule asks to rest turns itself spare before it
 // publishes its next item. Waiters sleep on futexes with no timeout, because no wake-up can be
 // lost. Each handshake is a pair of store-then-load sequences, one per side; a sequentially
 // consistent fence or sequentially consistent accesses on each side forbid the outcome in which

@@ -1,4 +1,4 @@
-#include "platform/decimal_int32.h"
+#include "platform/text/decimal_int32.h"
 
 #include <cstddef>
 

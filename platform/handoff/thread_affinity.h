@@ -4,7 +4,7 @@
 #include <vector>
 
 // An affinity mask that holds one processor, made ahead of time so that pinning a thread to it
-// takes no memory: a worker must never allocate (see platform/detached_thread.h).
+// takes no memory: a worker must never allocate (see platform/handoff/detached_thread.h).
 struct ProcessorPin {
   std::vector<unsigned long> words;  // laid out as cpu_set_t; empty when there is nothing to pin
 };

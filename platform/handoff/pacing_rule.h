@@ -83,7 +83,7 @@ struct PacingRatio {
 // first window holds the producers' start, so it only starts the clock.
 //
 // Why no sequence of windows rests every producer while the collector waits. Each pair names
-// what the rule does and what the queue (platform/handoff_queue.h) does against it.
+// what the rule does and what the queue (platform/handoff/handoff_queue.h) does against it.
 // [N1] one rest at a time
 //   rule   askToRest names one slot, and only after a window that counted two or more active
 //   queue  restRequest_ holds that one slot, rewritten after every window: one not taken up

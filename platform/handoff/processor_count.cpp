@@ -1,4 +1,4 @@
-#include "platform/processor_count.h"
+#include "platform/handoff/processor_count.h"
 
 #include <sched.h>
 #include <unistd.h>

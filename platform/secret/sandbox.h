@@ -27,7 +27,7 @@
 #if defined(__linux__)
 #include <linux/audit.h>
 
-#include "platform/seccomp_program.h"
+#include "platform/secret/seccomp_program.h"
 
 // The ABIs that have an allow-list, and the architecture word their calls arrive with.
 #if defined(__x86_64__)

@@ -1,4 +1,4 @@
-#include "platform/write_fully.h"
+#include "platform/text/write_fully.h"
 
 #include <poll.h>
 #include <sys/uio.h>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/byte_buffer.h"
+#include "platform/text/byte_buffer.h"
 
 // One Unicode scalar value.
 using CodePoint = std::int32_t;

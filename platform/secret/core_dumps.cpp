@@ -1,4 +1,4 @@
-#include "platform/core_dumps.h"
+#include "platform/secret/core_dumps.h"
 
 #include <sys/resource.h>
 

@@ -1,4 +1,4 @@
-#include "platform/byte_buffer.h"
+#include "platform/text/byte_buffer.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/huge_pages.h"
+#include "platform/text/huge_pages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/current_processor.h"
+#include "platform/handoff/current_processor.h"
 
 #include <sched.h>
 

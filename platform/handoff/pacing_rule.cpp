@@ -1,4 +1,4 @@
-#include "platform/pacing_rule.h"
+#include "platform/handoff/pacing_rule.h"
 
 PacingAdvice PacingRule::advise(const PacingWindow& window) {
   const bool first = windows_++ == 0;

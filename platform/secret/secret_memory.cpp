@@ -1,4 +1,4 @@
-#include "platform/secret_memory.h"
+#include "platform/secret/secret_memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
