@@ -1,5 +1,5 @@
 /*
- * A model of the hand-off queue (platform/handoff_queue.h) for SPIN, in the sequentially
+ * A model of the hand-off queue (platform/handoff/handoff_queue.h) for SPIN, in the sequentially
  * consistent reading that the queue's fences give. P producers hand over up to K items each and
  * may fail (leave) before any of them, which is also how a producer whose thread never started
  * leaves its slot. The consumer takes until take() reports that every producer has left.
