@@ -18,6 +18,7 @@
 
 #include "generator/char_pool.h"
 #include "platform/handoff/processor_count.h"
+#include "tests/expected_replies.h"
 #include "tests/pool_text.h"
 #include "tests/process_runner.h"
 #include "tests/scripted_source.h"
@@ -66,7 +67,7 @@ std::string repeated(const std::string& line, int times) {
   return text;
 }
 
-const std::string drawFailedLine = "Error securely generating random character chunk!\n";
+const std::string drawFailedLine = expected::drawFailed + "\n";
 
 class ChunkGeneratorTest : public testing::Test {
  protected:

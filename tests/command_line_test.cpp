@@ -136,7 +136,7 @@ TEST(MatchArguments, FailuresBeforeTheArgumentsAreExact) {
   }
   const Reply memory = noMemoryForArguments();
   EXPECT_EQ(memory.status, expected::noMemoryStatus);
-  EXPECT_EQ(memory.text.view(), "Not enough memory to read the arguments!");
+  EXPECT_EQ(memory.text.view(), expected::noMemoryForArguments);
 }
 
 }  // namespace

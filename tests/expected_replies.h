@@ -35,6 +35,19 @@ inline std::string confinementCallRefused(const std::string& call) {
   return notConfined(call + " was refused; let the sandbox around quorvel allow it");
 }
 
+// The failures on standard error, without their line feed.
+inline const std::string noMemoryForArguments = "Not enough memory to read the arguments!";
+inline std::string noMemoryFor(const std::string& length) {
+  return "Not enough memory for a password of " + length + " characters!";
+}
+inline const std::string sourceFailed =
+    "No password could be generated: the secure random source failed!";
+inline const std::string noWorkers =
+    "No password could be generated: no worker thread could be started!";
+inline const std::string writeFailed = "Error writing to standard output!";
+// A worker's line when its draw failed; the others go on.
+inline const std::string drawFailed = "Error securely generating random character chunk!";
+
 // The exit statuses: 0 for every reply on standard output, and one for each kind of failure.
 inline constexpr int replyStatus = 0;
 inline constexpr int notConfinedStatus = 2;

@@ -1,8 +1,8 @@
 #!/bin/sh
 # fish finds the completion of an install under a prefix other than its own (/usr/local, say)
-# in the two ways the README gives: XDG_DATA_DIRS naming the prefix's share folder, or the line
+# in the two ways docs/building.md gives: XDG_DATA_DIRS naming the prefix's share folder, or the line
 # that puts the prefix's folder on fish_complete_path. Without either, Debian's fish reads only
-# its own folders, which is why the README gives them.
+# its own folders, which is why docs/building.md gives them.
 # Usage: fish_prefix_test.sh CMAKE BUILD_DIR FISH
 set -u
 cmake=$1
@@ -35,6 +35,6 @@ for way in "xdg" "path"; do
   fi
 done
 if offers env | grep -q "^20	130 bits"; then
-  echo "fish: found the completion without being told where; the README's advice can go"
+  echo "fish: found the completion without being told where; the advice in docs/building.md can go"
 fi
 exit "$failed"

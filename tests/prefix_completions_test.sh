@@ -1,6 +1,6 @@
 #!/bin/sh
-# bash and zsh find the completions of an install under a prefix of its own in the ways the
-# README gives: XDG_DATA_DIRS naming the prefix's share folder for bash-completion's loader, and
+# bash and zsh find the completions of an install under a prefix of its own in the ways
+# docs/building.md gives: XDG_DATA_DIRS naming the prefix's share folder for bash-completion's loader, and
 # the prefix's site-functions first on fpath before compinit for zsh. Without them neither shell
 # looks there, which the test shows too, so that the advice is seen to be needed.
 # Usage: prefix_completions_test.sh CMAKE BUILD_DIR BASH_COMPLETION_SCRIPT BASH [ZSH]

@@ -193,7 +193,7 @@ TEST(Process, FailedWritesAreReportedNotHidden) {
       RunOptions options;
       options.stdoutMode = mode;
       const RunResult run = runQuorvel(arguments, options);
-      EXPECT_EQ(run.err, "Error writing to standard output!\n");
+      EXPECT_EQ(run.err, expected::writeFailed + "\n");
       EXPECT_EQ(run.exitStatus, expected::writeFailedStatus);
     }
   }
@@ -209,7 +209,7 @@ TEST(Process, AClosedPipeEndsTheRunBySigpipeOrReportsIt) {
     options.ignoreSigpipe = ignored;
     const RunResult run = runQuorvel({"16"}, options);
     if (ignored) {
-      EXPECT_EQ(run.err, "Error writing to standard output!\n");
+      EXPECT_EQ(run.err, expected::writeFailed + "\n");
       EXPECT_EQ(run.exitStatus, expected::writeFailedStatus);
     } else {
       EXPECT_EQ(run.signal, SIGPIPE);
@@ -516,11 +516,9 @@ TEST(Process, NoMemoryWhileReadingArgumentsIsReportedCleanly) {
     std::string err;
     int status;
   };
-  const Refusal refusals[] = {
-      {"Not enough memory to read the arguments!\n", expected::noMemoryStatus},
-      {"Not enough memory for a password of 16 characters!\n", expected::noMemoryStatus},
-      {"No password could be generated: no worker thread could be started!\n",
-       expected::noWorkersStatus}};
+  const Refusal refusals[] = {{expected::noMemoryForArguments + "\n", expected::noMemoryStatus},
+                              {expected::noMemoryFor("16") + "\n", expected::noMemoryStatus},
+                              {expected::noWorkers + "\n", expected::noWorkersStatus}};
   // Below some limit the program cannot even start with such an argument: the kernel or the C
   // library's start-up kills it before main (about 1.3 MiB on Linux, 3 MiB on FreeBSD). -v with
   // the same argument shows where; the sweep covers the 2 MiB above that.
@@ -584,7 +582,7 @@ TEST(Process, LengthBeyondTheAddressSpaceReportsNoMemory) {
   for (const std::string length : {"2147483647", "600000000"}) {
     const RunResult run = runQuorvel({length}, options);
     EXPECT_TRUE(run.out.empty()) << run.out.size() << " bytes on standard output";
-    EXPECT_EQ(run.err, "Not enough memory for a password of " + length + " characters!\n");
+    EXPECT_EQ(run.err, expected::noMemoryFor(length) + "\n");
     EXPECT_EQ(run.exitStatus, expected::noMemoryStatus);
     EXPECT_EQ(run.signal, 0);
   }
@@ -619,9 +617,9 @@ TEST(Process, KernelRandomSourceFailingIsReportedNotHidden) {
   const RunResult run = runQuorvel({"16"}, options);
   std::string expected;
   for (int i = 0; i < usableProcessors(); ++i) {
-    expected += "Error securely generating random character chunk!\n";
+    expected += expected::drawFailed + "\n";
   }
-  expected += "No password could be generated: the secure random source failed!\n";
+  expected += expected::sourceFailed + "\n";
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, expected);
   EXPECT_EQ(run.exitStatus, expected::sourceFailedStatus);
@@ -675,26 +673,18 @@ std::vector<Ending> endings() {
   Ending memory{"no memory for the password",
                 {},
                 {"2147483647"},
-                "Not enough memory for a password of 2147483647 characters!",
+                expected::noMemoryFor("2147483647"),
                 expected::noMemoryStatus};
   memory.options.addressSpaceLimit = 512ul << 20;
   if (sanitizerShadowMemory) memory.cannot = "sanitizer shadow memory exceeds any such limit";
   if (throughEmulator()) memory.cannot = "the limit would bind the emulator, not the program";
   all.push_back(memory);
-  Ending source{"the random source failing",
-                {},
-                {"16"},
-                "No password could be generated: the secure random source failed!",
-                expected::sourceFailedStatus,
-                noSeccomp};
+  Ending source{"the random source failing",  {},       {"16"}, expected::sourceFailed,
+                expected::sourceFailedStatus, noSeccomp};
   source.options.failGetrandom = true;
   all.push_back(source);
-  Ending threads{"no worker thread",
-                 {},
-                 {"16"},
-                 "No password could be generated: no worker thread could be started!",
-                 expected::noWorkersStatus,
-                 noSeccomp};
+  Ending threads{"no worker thread",        {},       {"16"}, expected::noWorkers,
+                 expected::noWorkersStatus, noSeccomp};
   threads.options.refuseThreads = true;
   if (sanitizerShadowMemory) threads.cannot = "the sanitizer runtimes start threads of their own";
   all.push_back(threads);
@@ -702,7 +692,7 @@ std::vector<Ending> endings() {
     Ending write{mode == Stdout::devFull ? "a full disk" : "a closed standard output",
                  {},
                  {"16"},
-                 "Error writing to standard output!",
+                 expected::writeFailed,
                  expected::writeFailedStatus};
     write.options.stdoutMode = mode;
     all.push_back(write);
