@@ -56,7 +56,7 @@ enum class ConfinementStep {
   seccompMode,           // Linux: prctl(PR_GET_SECCOMP)
   noNewPrivileges,       // Linux: prctl(PR_SET_NO_NEW_PRIVS)
   allowList,             // Linux: the list itself, which the kernel would not load
-  filter,                // Linux: seccomp(SECCOMP_SET_MODE_FILTER), or prctl(PR_SET_SECCOMP)
+  filter,                // Linux: installing the list, by prctl(PR_SET_SECCOMP)
   filterInForce,         // Linux: the filter did not answer its own probe, so is not in force
   descriptor,            // FreeBSD: cap_rights_limit on standard input, output or error
   inheritedDescriptors,  // FreeBSD: closing the descriptors from 3 up (close_range)
