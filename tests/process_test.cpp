@@ -106,22 +106,18 @@ TEST(Process, RepliesGoToStandardOutputWithStatusZero) {
     std::string out;
   };
   const Case cases[] = {
-      {{}, "No password length specified! (ex: quorvel 16)\n"},
+      {{}, expected::noLength + "\n"},
       {{"-h"}, helpOutput},
       {{"-h", "anything", "at all"}, helpOutput},
       {{"-v", "x"}, expected::versionText + "\n"},
-      {{"abc"}, "Invalid first argument (\"abc\") supplied! (Type quorvel -h for help)\n"},
-      {{"16", "-h"}, "Invalid argument (\"-h\") supplied! (Type quorvel -h for help)\n"},
-      {{"-0"}, "No/invalid password length specified! (ex: quorvel 16)\n"},
-      {{"-2147483648"}, "No/invalid password length specified! (ex: quorvel 16)\n"},
-      {{"2147483648"},
-       "Invalid first argument (\"2147483648\") supplied! (Type quorvel -h for help)\n"},
-      {{"+2147483648"},
-       "Invalid first argument (\"+2147483648\") supplied! (Type quorvel -h for help)\n"},
-      {{"-2147483649"},
-       "Invalid first argument (\"-2147483649\") supplied! (Type quorvel -h for help)\n"},
-      {{"5", "-s", "-r=" + lettersAndDigits},
-       "No characters left to generate a password from! (Type quorvel -h for help)\n"},
+      {{"abc"}, expected::invalidFirst("abc") + "\n"},
+      {{"16", "-h"}, expected::invalid("-h") + "\n"},
+      {{"-0"}, expected::badLength + "\n"},
+      {{"-2147483648"}, expected::badLength + "\n"},
+      {{"2147483648"}, expected::invalidFirst("2147483648") + "\n"},
+      {{"+2147483648"}, expected::invalidFirst("+2147483648") + "\n"},
+      {{"-2147483649"}, expected::invalidFirst("-2147483649") + "\n"},
+      {{"5", "-s", "-r=" + lettersAndDigits}, expected::emptyPool + "\n"},
   };
   for (const Case& c : cases) {
     const RunResult run = runQuorvel(c.arguments);
@@ -139,7 +135,7 @@ TEST(Process, EmptyArgumentVectorActsAsNoArguments) {
   RunOptions options;
   options.emptyArgv = true;
   const RunResult run = runQuorvel({"ignored"}, options);
-  EXPECT_EQ(run.out, "No password length specified! (ex: quorvel 16)\n");
+  EXPECT_EQ(run.out, expected::noLength + "\n");
   EXPECT_EQ(run.exitStatus, 0);
 }
 
@@ -361,6 +357,12 @@ TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
       EXPECT_EQ(run.err, c.complaint + "\n") << c.what;
     }
   }
+  // A parent's filter that kills a call of confining ends quorvel there, as any program.
+  RunOptions killing;
+  killing.parentFilter = std::vector<ParentAnswer>{{SYS_getppid, {}, killed}};
+  const RunResult run = runQuorvel({"16"}, killing);
+  EXPECT_EQ(run.signal, SIGSYS);
+  EXPECT_EQ(run.out, "");
 #endif
 }
 

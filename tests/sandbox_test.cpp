@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -570,6 +571,21 @@ TEST(Confinement, TheAllowListAdmitsWhatTheProgramDoesAndNothingElse) {
     for (int k = 0; k < 6; ++k) call.args[k] = c.args[k];
     EXPECT_EQ(run(list, call), c.action) << c.what;
   }
+  // Every number is found by halving: it walks at most 20 instructions to its answer, a
+  // block's first test included (futex's, of seven values, is the longest), where a list tried
+  // in order walked up to 80 before the refusal. The kernel walks each number when it installs.
+  constexpr std::size_t mostSteps = 20;
+  std::size_t longest = 0;
+  for (int number = 0; number < 1024; ++number) {
+    seccomp_data call{};
+    call.nr = number;
+    call.arch = allowListArch;
+    call.args[0] = ~std::uint64_t{0};  // fails a block's first test at once
+    call.args[1] = ~std::uint64_t{0};
+    call.args[2] = ~std::uint64_t{0};
+    longest = std::max(longest, evaluate(list, call).steps);
+  }
+  EXPECT_LE(longest, mostSteps);
   // A call of another ABI is refused, even with a number that this one allows.
   seccomp_data foreign{};
   foreign.nr = SYS_futex;
