@@ -154,93 +154,35 @@ TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
   const ConfinementResult unknownPersona = sizeof(void*) == 8
                                                ? ConfinementResult{C::confined, S::none}
                                                : ConfinementResult{C::failed, S::readImpliesExec};
+  constexpr int ri = READ_IMPLIES_EXEC, nr = ADDR_NO_RANDOMIZE;
+  // One row a case, its answers in columns.
+  // clang-format off
   const Case cases[] = {
-      {"a kernel with filters", 0, 0, 0, 0, 0, true, {C::confined, S::none}},
-      {"under a parent's filter", 0, 2, 1, 0, 0, true, {C::confined, S::none}},
-      {"no_new_privs already set, setting it refused",
-       0,
-       2,
-       1,
-       -EPERM,
-       0,
-       true,
-       {C::confined, S::none}},
-      {"no_new_privs already set, setting it ENOSYS",
-       0,
-       2,
-       1,
-       -ENOSYS,
-       0,
-       true,
-       {C::confined, S::none}},
-      {"no seccomp in the kernel", 0, -EINVAL, 0, 0, -EINVAL, true, {C::unavailable, S::none}},
-      {"filters not built in", 0, 0, 0, 0, -EINVAL, true, {C::unavailable, S::none}},
-      {"qemu-user", 0, -EINVAL, 0, 0, -EINVAL, true, {C::unavailable, S::none}},
-      {"installing ENOSYS, which only a filter answers",
-       0,
-       0,
-       0,
-       0,
-       -ENOSYS,
-       true,
-       {C::failed, S::filter}},
-      {"installing refused", 0, 0, 0, 0, -EPERM, true, {C::failed, S::filter}},
-      {"installing refused, EACCES", 0, 2, 1, 0, -EACCES, true, {C::failed, S::filter}},
-      {"installing EINVAL under a parent's filter",
-       0,
-       2,
-       1,
-       0,
-       -EINVAL,
-       true,
-       {C::failed, S::filter}},
-      {"installing ENOSYS under a parent's filter",
-       0,
-       2,
-       1,
-       0,
-       -ENOSYS,
-       true,
-       {C::failed, S::filter}},
-      {"installing out of memory", 0, 0, 0, 0, -ENOMEM, true, {C::failed, S::filter}},
-      {"installing answers 0 and installs nothing",
-       0,
-       2,
-       1,
-       0,
-       0,
-       false,
-       {C::failed, S::filterInForce}},
-      {"no_new_privs refused", 0, 0, 0, -EPERM, 0, true, {C::failed, S::noNewPrivileges}},
-      {"no_new_privs EINVAL, as every prctl may answer",
-       0,
-       -EINVAL,
-       -EINVAL,
-       -EINVAL,
-       -EINVAL,
-       true,
-       {C::failed, S::noNewPrivileges}},
-      {"no_new_privs ENOSYS under a parent's filter",
-       0,
-       2,
-       0,
-       -ENOSYS,
-       0,
-       true,
-       {C::failed, S::noNewPrivileges}},
-      {"every prctl ENOSYS", 0, -ENOSYS, -ENOSYS, -ENOSYS, 0, true, {C::failed, S::seccompMode}},
-      {"every prctl EPERM", 0, -EPERM, -EPERM, -EPERM, 0, true, {C::failed, S::seccompMode}},
-      {"the persona cannot be read", -EPERM, 0, 0, 0, 0, true, unknownPersona},
-      {"readable memory executable",
-       READ_IMPLIES_EXEC,
-       0,
-       0,
-       0,
-       0,
-       true,
-       {C::failed, S::readImpliesExec}},
-      {"another personality", ADDR_NO_RANDOMIZE, 0, 0, 0, 0, true, {C::confined, S::none}},
+      // what                                    persona mode     getNNP   setNNP   install  probe  outcome
+      {"a kernel with filters",                  0,      0,       0,       0,       0,       true,  {C::confined, S::none}},
+      {"under a parent's filter",                0,      2,       1,       0,       0,       true,  {C::confined, S::none}},
+      {"no_new_privs set, setting it refused",   0,      2,       1,       -EPERM,  0,       true,  {C::confined, S::none}},
+      {"no_new_privs set, setting it ENOSYS",    0,      2,       1,       -ENOSYS, 0,       true,  {C::confined, S::none}},
+      {"no seccomp in the kernel",               0,      -EINVAL, 0,       0,       -EINVAL, true,  {C::unavailable, S::none}},
+      {"filters not built in",                   0,      0,       0,       0,       -EINVAL, true,  {C::unavailable, S::none}},
+      {"qemu-user",                              0,      -EINVAL, 0,       0,       -EINVAL, true,  {C::unavailable, S::none}},
+      {"installing ENOSYS, only a filter's",     0,      0,       0,       0,       -ENOSYS, true,  {C::failed, S::filter}},
+      {"installing refused",                     0,      0,       0,       0,       -EPERM,  true,  {C::failed, S::filter}},
+      {"installing refused, EACCES",             0,      2,       1,       0,       -EACCES, true,  {C::failed, S::filter}},
+      {"installing EINVAL, a parent's filter",   0,      2,       1,       0,       -EINVAL, true,  {C::failed, S::filter}},
+      {"installing ENOSYS, a parent's filter",   0,      2,       1,       0,       -ENOSYS, true,  {C::failed, S::filter}},
+      {"installing out of memory",               0,      0,       0,       0,       -ENOMEM, true,  {C::failed, S::filter}},
+      {"installing answers 0, installs nothing", 0,      2,       1,       0,       0,       false, {C::failed, S::filterInForce}},
+      {"no_new_privs refused",                   0,      0,       0,       -EPERM,  0,       true,  {C::failed, S::noNewPrivileges}},
+      {"every prctl EINVAL",                     0,      -EINVAL, -EINVAL, -EINVAL, -EINVAL, true,  {C::failed, S::noNewPrivileges}},
+      {"no_new_privs ENOSYS, a parent's filter", 0,      2,       0,       -ENOSYS, 0,       true,  {C::failed, S::noNewPrivileges}},
+      {"every prctl ENOSYS",                     0,      -ENOSYS, -ENOSYS, -ENOSYS, 0,       true,  {C::failed, S::seccompMode}},
+      {"every prctl EPERM",                      0,      -EPERM,  -EPERM,  -EPERM,  0,       true,  {C::failed, S::seccompMode}},
+      {"the persona cannot be read",             -EPERM, 0,       0,       0,       0,       true,  unknownPersona},
+      {"readable memory executable",             ri,     0,       0,       0,       0,       true,  {C::failed, S::readImpliesExec}},
+      {"another personality",                    nr,     0,       0,       0,       0,       true,  {C::confined, S::none}},
   };
+  // clang-format on
   const SeccompProgram list = allowList(SECCOMP_RET_KILL_PROCESS);
   for (const Case& c : cases) {
     CallAnswers::personality = c.personality;
@@ -310,14 +252,29 @@ TEST(Confinement, OnlyAFailureStopsTheProgram) {
 #endif
 }
 
+// The exit of a confined child that found no confinement, and of one that failed to confine.
+constexpr int foundNoConfinement = 3, failedToConfine = 2;
+
+// In a forked child: confines it, or ends it with one of the exits above.
+void confineOrExit() {
+  const Confinement outcome = confineProcess().outcome;
+  if (outcome == Confinement::unavailable) _exit(foundNoConfinement);
+  if (outcome != Confinement::confined) _exit(failedToConfine);
+}
+
+// Whether a child that ended with `status` found no confinement where none is to be had (an
+// emulator, a build without); where it must work, that is a failure like any other.
+bool noConfinementHere(int status) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == foundNoConfinement &&
+         (!QUORVEL_SANDBOX || throughEmulator());
+}
+
 // A confined process that tries to open a file dies, whatever it was about to do with it.
 TEST(Confinement, AConfinedProcessCannotOpenAFile) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const Confinement outcome = confineProcess().outcome;
-    if (outcome == Confinement::unavailable) _exit(3);
-    if (outcome != Confinement::confined) _exit(2);
+    confineOrExit();
 #if defined(__linux__)
     syscall(SYS_openat, AT_FDCWD, "/etc/passwd", O_RDONLY);
 #else
@@ -327,8 +284,7 @@ TEST(Confinement, AConfinedProcessCannotOpenAFile) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  // Where it must work, unavailable is a failure like any other.
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 3 && (!QUORVEL_SANDBOX || throughEmulator())) {
+  if (noConfinementHere(status)) {
     GTEST_SKIP() << "skipped: no confinement here (an emulator, or a build without)";
   }
 #if defined(__linux__)
@@ -359,9 +315,7 @@ TEST(Confinement, AnInheritedDescriptorCannotBeMapped) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const Confinement outcome = confineProcess().outcome;
-      if (outcome == Confinement::unavailable) _exit(3);
-      if (outcome != Confinement::confined) _exit(2);
+      confineOrExit();
       void* pages = mmap(nullptr, 4096, c.protection, c.flags, file, 0);
       if (pages == MAP_FAILED) _exit(4);
       if (c.protection & PROT_WRITE) static_cast<char*>(pages)[0] = 'S';
@@ -369,7 +323,7 @@ TEST(Confinement, AnInheritedDescriptorCannotBeMapped) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3 && (!QUORVEL_SANDBOX || throughEmulator())) {
+    if (noConfinementHere(status)) {
       close(file);
       GTEST_SKIP() << "skipped: no confinement here (an emulator, or a build without)";
     }
@@ -434,9 +388,7 @@ TEST(Confinement, EveryWayToEndEndsAsUnconfined) {
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
       signal(SIGPIPE, SIG_DFL);
-      const Confinement outcome = confineProcess().outcome;
-      if (outcome == Confinement::unavailable) _exit(3);
-      if (outcome != Confinement::confined) _exit(2);
+      confineOrExit();
       c.end();
       _exit(0);
     }
@@ -447,7 +399,7 @@ TEST(Confinement, EveryWayToEndEndsAsUnconfined) {
     close(err[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3 && (!QUORVEL_SANDBOX || throughEmulator())) {
+    if (noConfinementHere(status)) {
       GTEST_SKIP() << "skipped: no confinement here (an emulator, or a build without)";
     }
     if (c.signal == 0) {

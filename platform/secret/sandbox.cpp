@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string_view>
 #elif defined(__FreeBSD__)
 #include <pthread.h>
@@ -136,7 +138,11 @@ class Rules {
     return test(argument, ArgumentWord::high, 0xffffffff, {0});
   }
 
-  std::span<const SeccompRule> all() const { return {rules_, overflowed_ ? 0 : count_}; }
+  // The rules, or nothing when they outgrew their room.
+  std::optional<std::span<const SeccompRule>> all() const {
+    if (overflowed_) return std::nullopt;
+    return std::span<const SeccompRule>(rules_, count_);
+  }
 
  private:
   static constexpr std::size_t mostRules = 48;
@@ -314,7 +320,9 @@ SeccompProgram allowList(std::uint32_t refusal) {
   list.allow(SYS_tgkill).where(0, {static_cast<std::uint32_t>(getpid())}).where(2, {SIGABRT});
   // The probe that shows the list in force (inForce).
   list.answer(SYS_getppid, SECCOMP_RET_ERRNO | probeAnswer);
-  return buildSeccompProgram(list.all(), allowListArch, x32Bit, refusal);
+  // Rules cut short would refuse what the program needs: no program at all, which never loads.
+  const auto rules = list.all();
+  return rules ? buildSeccompProgram(*rules, allowListArch, x32Bit, refusal) : SeccompProgram{};
 #else
   (void)refusal;
   return {};
