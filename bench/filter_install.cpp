@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/secret/sandbox.h"
+#include "platform/secret/sandbox_linux.h"
 
 namespace {
 

@@ -1,10 +1,6 @@
 #include "generator/chunk_generator.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#if defined(__FreeBSD__)
-#include <pthread_np.h>
-#endif
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -189,7 +185,7 @@ struct TakeoverSource {
   static bool draw(unsigned char* buffer, std::size_t size) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    pthread_getaffinity_np(pthread_self(), sizeof set, &set);
+    sched_getaffinity(0, sizeof set, &set);  // 0: the calling thread, on both systems
     if (CPU_COUNT(&set) == 1 && CPU_ISSET(usableProcessorNumber(1), &set)) {
       activeFailed = true;
       return false;

@@ -9,18 +9,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <dirent.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/personality.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#elif defined(__FreeBSD__)
-#include <sys/sysctl.h>
-#include <sys/types.h>
-#include <sys/user.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -34,185 +22,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/secret/sandbox.h"
-
-#if defined(__FreeBSD__)
 namespace {
-
-// The kernel's record of process `pid`; false when it has none.
-bool processRecord(pid_t pid, kinfo_proc& record) {
-  int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(pid)};
-  std::size_t size = sizeof record;
-  return sysctl(name, 4, &record, &size, nullptr, 0) == 0 && size == sizeof record;
-}
-
-}  // namespace
-#endif
-
-int threadCount(pid_t pid) {
-#if defined(__linux__)
-  const std::string path = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return 0;
-  int count = 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(dir);
-  return count;
-#elif defined(__FreeBSD__)
-  kinfo_proc record;
-  return processRecord(pid, record) ? record.ki_numthreads : 0;
-#else
-  (void)pid;
-  return 0;
-#endif
-}
-
-long lockedMemoryKib(pid_t pid) {
-#if defined(__linux__)
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string key; status >> key;) {
-    long kib = 0;
-    if (key == "VmLck:" && status >> kib) return kib;
-  }
-#elif defined(__FreeBSD__)
-  // The process's map entries, each a kinfo_vmentry of its own kve_structsize; mlock wires
-  // whole entries (it splits them at the range's ends), which procstat -v shows as W.
-  int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_VMMAP, static_cast<int>(pid)};
-  std::size_t size = 0;
-  if (sysctl(name, 4, nullptr, &size, nullptr, 0) != 0) return -1;
-  size = size * 4 / 3;  // room for entries made meanwhile
-  std::vector<char> entries(size);
-  if (sysctl(name, 4, entries.data(), &size, nullptr, 0) != 0) return -1;
-  std::uint64_t wired = 0;
-  for (std::size_t at = 0; at + sizeof(kinfo_vmentry::kve_structsize) <= size;) {
-    kinfo_vmentry entry{};
-    std::memcpy(&entry, entries.data() + at, std::min(sizeof entry, size - at));
-    if (entry.kve_structsize <= 0) break;
-    if ((entry.kve_flags & KVME_FLAG_USER_WIRED) != 0) wired += entry.kve_end - entry.kve_start;
-    at += static_cast<std::size_t>(entry.kve_structsize);
-  }
-  return static_cast<long>(wired >> 10);
-#else
-  (void)pid;
-#endif
-  return -1;
-}
-
-long processorMilliseconds(pid_t pid) {
-#if defined(__linux__)
-  // utime and stime, the 12th and 13th fields after the command's closing parenthesis.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string line(std::istreambuf_iterator<char>(stat), {});
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(line.substr(close + 1));
-  std::string field;
-  long ticks = 0;
-  for (int k = 1; k <= 13 && fields >> field; ++k) {
-    if (k >= 12) ticks += std::atol(field.c_str());
-  }
-  return fields ? ticks * 1000 / sysconf(_SC_CLK_TCK) : -1;
-#elif defined(__FreeBSD__)
-  kinfo_proc record{};
-  return processRecord(pid, record) ? static_cast<long>(record.ki_runtime / 1000) : -1;
-#else
-  (void)pid;
-  return -1;
-#endif
-}
-
-std::uint64_t freeMemory() {
-#if defined(__linux__)
-  std::ifstream meminfo("/proc/meminfo");
-  for (std::string key; meminfo >> key;) {
-    std::uint64_t kib = 0;
-    if (key == "MemAvailable:" && meminfo >> kib) return kib << 10;
-  }
-  return 0;
-#elif defined(__FreeBSD__)
-  unsigned int pages = 0;
-  std::size_t size = sizeof pages;
-  if (sysctlbyname("vm.stats.vm.v_free_count", &pages, &size, nullptr, 0) != 0) return 0;
-  return std::uint64_t{pages} * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-#else
-  return 0;
-#endif
-}
-
-std::size_t addressSpaceInUse() {
-#if defined(__linux__)
-  long pages = 0;
-  std::ifstream statm("/proc/self/statm");
-  if (!(statm >> pages)) return 0;
-  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-#elif defined(__FreeBSD__)
-  kinfo_proc record;
-  return processRecord(getpid(), record) ? static_cast<std::size_t>(record.ki_size) : 0;
-#else
-  return 0;
-#endif
-}
-
-std::string corePattern() {
-  std::string pattern;
-#if defined(__linux__)
-  std::ifstream file("/proc/sys/kernel/core_pattern");
-  std::getline(file, pattern);
-#elif defined(__FreeBSD__)
-  char name[1024];
-  std::size_t size = sizeof name;
-  if (sysctlbyname("kern.corefile", name, &size, nullptr, 0) == 0 && size > 0) {
-    pattern.assign(name, size - 1);
-  }
-#endif
-  return pattern;
-}
-
-namespace {
-
-#if defined(__linux__)
-// Makes the kernel answer each of `answers` in this process and its children, and allow every
-// other call: one filter, or one more for each further answer to a call already answered (a
-// filter's rules name each call once); false where it cannot (an ABI without an architecture
-// word we know, a kernel without seccomp).
-bool installParentFilter(const std::vector<ParentAnswer>& answers) {
-#if defined(QUORVEL_HAS_ALLOW_LIST)
-  std::vector<std::vector<SeccompRule>> filters;
-  for (const ParentAnswer& a : answers) {
-    SeccompRule rule;
-    rule.number = static_cast<std::uint32_t>(a.number);
-    rule.action = a.error < 0 ? SECCOMP_RET_KILL_PROCESS
-                              : SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(a.error);
-    if (a.firstArgument) {
-      rule.testCount = 1;
-      rule.tests[0].values[0] = *a.firstArgument;
-      rule.tests[0].valueCount = 1;
-    }
-    const auto names = [&rule](const SeccompRule& r) { return r.number == rule.number; };
-    auto into = std::find_if(filters.begin(), filters.end(), [&](const auto& rules) {
-      return std::none_of(rules.begin(), rules.end(), names);
-    });
-    if (into == filters.end()) into = filters.insert(filters.end(), std::vector<SeccompRule>{});
-    into->push_back(rule);
-  }
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  for (const std::vector<SeccompRule>& rules : filters) {
-    // What the rules do not answer, the "refusal" here, is allowed.
-    const SeccompProgram list = buildSeccompProgram(rules, allowListArch, 0, SECCOMP_RET_ALLOW);
-    if (list.length == 0) return false;
-    const sock_fprog filter{static_cast<unsigned short>(list.length),
-                            const_cast<sock_filter*>(list.code)};
-    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) return false;
-  }
-  return true;
-#else
-  (void)answers;
-  return false;
-#endif
-}
-#endif
 
 [[noreturn]] void execChild(const std::vector<std::string>& arguments, const RunOptions& options,
                             int outWrite, int errWrite) {
@@ -225,20 +35,7 @@ bool installParentFilter(const std::vector<ParentAnswer>& answers) {
     }
     if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
   }
-#if defined(__linux__)
-  if (options.readImpliesExec && personality(READ_IMPLIES_EXEC) == -1) _exit(125);
-  std::vector<ParentAnswer> answers = options.parentFilter.value_or(std::vector<ParentAnswer>{});
-  if (options.failGetrandom) answers.push_back({SYS_getrandom, {}, EIO});
-  if (options.refuseAffinity) answers.push_back({SYS_sched_setaffinity, {}, EPERM});
-  if (options.refuseThreads) {
-    answers.push_back({SYS_clone, {}, EAGAIN});
-    answers.push_back({SYS_clone3, {}, EAGAIN});
-  }
-  if (options.refuseConfinement) answers.push_back({SYS_prctl, PR_SET_SECCOMP, EPERM});
-  const bool filtered = options.parentFilter || options.failGetrandom || options.refuseAffinity ||
-                        options.refuseThreads || options.refuseConfinement;
-  if (filtered && !installParentFilter(answers)) _exit(125);
-#endif
+  startAsTheSystemAllows(options);
   if (options.allowCoreDumps) {
     const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
     if (setrlimit(RLIMIT_CORE, &limit) != 0) _exit(126);
@@ -409,24 +206,6 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (WIFSIGNALED(status)) result.coreDumped = WCOREDUMP(status);
   return result;
-}
-
-bool canFailGetrandom() {
-#if defined(__linux__)
-  const pid_t pid = fork();
-  if (pid == 0) {
-    unsigned char byte;
-    _exit(installParentFilter({{SYS_getrandom, {}, EIO}}) && getrandom(&byte, 1, 0) < 0 &&
-                  errno == EIO
-              ? 0
-              : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#else
-  return false;
-#endif
 }
 
 int filtersInForce(const std::string& status) {

@@ -1,11 +1,13 @@
 // Runs the built quorvel binary as a child process and captures what it does.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,26 @@ std::string ownStatus();
 // The quorvel the tests run, as an absolute path: a relative one (a cross build's, run from the
 // folder that holds both binaries) is taken from the folder the tests started in.
 const std::string& quorvelBinary();
+
+// In the child, before its exec: what `options` asks of this system alone (Linux: a parent's
+// filter, a personality); the child ends with 125 where that cannot be had.
+void startAsTheSystemAllows(const RunOptions& options);
+
+// RLIMIT_CORE and the like of process `pid`; false when they cannot be read.
+bool limitOf(pid_t pid, int resource, rlimit* limit);
+
+// A way for another process of the user into `pid`'s memory: its name, and an attempt that
+// gives 0 on success, else the error.
+struct ReadWay {
+  const char* name;
+  int (*attempt)(pid_t pid);
+};
+
+// This system's ways, a tracer's attach first: Linux has /proc/PID/mem and process_vm_readv too.
+std::span<const ReadWay> readWays();
+
+// The most ways any system has.
+inline constexpr std::size_t mostReadWays = 3;
 
 // Runs quorvel with `arguments`, waits for it and returns what it wrote and how it ended.
 RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions& options = {});

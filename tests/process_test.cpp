@@ -3,19 +3,10 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/types.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#endif
-#if defined(__FreeBSD__)
-#include <sys/sysctl.h>
-#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -46,58 +37,6 @@ int usableProcessors() {
 
 const std::string helpOutput = expected::helpText + "\n";
 
-// RLIMIT_CORE and the like of another process; false when they cannot be read.
-bool prlimitOf(pid_t pid, int resource, rlimit* limit) {
-#if defined(__linux__)
-  return prlimit(pid, static_cast<__rlimit_resource>(resource), nullptr, limit) == 0;
-#elif defined(__FreeBSD__)
-  int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_RLIMIT, static_cast<int>(pid), resource};
-  std::size_t size = sizeof *limit;
-  return sysctl(name, 5, limit, &size, nullptr, 0) == 0;
-#else
-  return false;
-#endif
-}
-
-// Tries to attach to `pid` as a tracer and detaches again; 0 on success, else the error.
-int attachTracer(pid_t pid) {
-#if defined(__linux__)
-  if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) return errno;
-  ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-#elif defined(__FreeBSD__)
-  if (ptrace(PT_ATTACH, pid, nullptr, 0) != 0) return errno;
-  waitpid(pid, nullptr, 0);
-  ptrace(PT_DETACH, pid, reinterpret_cast<caddr_t>(1), 0);
-#endif
-  return 0;
-}
-
-// Tries to read `pid`'s memory through /proc/PID/mem; 0 on success, else the error.
-int readProcMem(pid_t pid) {
-#if defined(__linux__)
-  const std::string path = "/proc/" + std::to_string(pid) + "/mem";
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return errno;
-  close(fd);
-#else
-  (void)pid;
-#endif
-  return 0;
-}
-
-// Tries to copy a page of `pid`'s stack with process_vm_readv; 0 on success, else the error.
-int readVm(pid_t pid) {
-#if defined(__linux__)
-  char local[16];
-  int anything = 0;  // any address: a refusal comes first, a permitted read may fault (EFAULT)
-  const iovec to{local, sizeof local};
-  const iovec from{&anything, sizeof local};
-  if (process_vm_readv(pid, &to, 1, &from, 1, 0) < 0) return errno;
-#else
-  (void)pid;
-#endif
-  return 0;
-}
 using expected::lettersAndDigits;
 
 TEST(Process, RepliesGoToStandardOutputWithStatusZero) {
@@ -125,18 +64,6 @@ TEST(Process, RepliesGoToStandardOutputWithStatusZero) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitStatus, 0);
   }
-}
-
-TEST(Process, EmptyArgumentVectorActsAsNoArguments) {
-  if (throughEmulator()) GTEST_SKIP() << "an emulator cannot pass an empty argument vector";
-#if defined(__FreeBSD__)
-  GTEST_SKIP() << "FreeBSD's execve refuses an empty argument vector";
-#endif
-  RunOptions options;
-  options.emptyArgv = true;
-  const RunResult run = runQuorvel({"ignored"}, options);
-  EXPECT_EQ(run.out, expected::noLength + "\n");
-  EXPECT_EQ(run.exitStatus, 0);
 }
 
 TEST(Process, PasswordIsOneLineOfExactlyTheLength) {
@@ -257,155 +184,6 @@ TEST(Process, ThePasswordIsLockedInMemoryAsFarAsTheLimitAllows) {
   }
 }
 
-// Once started, quorvel confines itself: while it writes, on all processors and on two (where
-// it pins threads), its status shows a filter of its own, one more than its parent had, and no
-// new privileges. qemu-user cannot install a filter, and the program runs on without.
-TEST(Process, ARunningQuorvelIsConfined) {
-#if !defined(__linux__)
-  GTEST_SKIP() << "skipped: Linux's status file; tests/freebsd_guest_checks.sh checks FreeBSD";
-#endif
-  if (!QUORVEL_SANDBOX) GTEST_SKIP() << "skipped: this build does not confine the program";
-  const int ours = filtersInForce(ownStatus());
-  for (const int processors : {0, 2}) {
-    RunOptions options;
-    options.processors = processors;
-    options.readStatus = true;
-    options.countOnlyAllowed = expected::fullPool + "\n";
-    const RunResult run = runQuorvel({"10000000"}, options);
-    EXPECT_EQ(run.exitStatus, 0) << processors << " processors: " << run.err;
-    EXPECT_EQ(run.outBytes, 10000001u) << processors << " processors";
-    if (throughEmulator()) {
-      EXPECT_EQ(filtersInForce(run.status), ours) << run.status;
-      continue;
-    }
-    EXPECT_NE(run.status.find("Seccomp:\t2\n"), std::string::npos) << run.status;
-    EXPECT_NE(run.status.find("NoNewPrivs:\t1\n"), std::string::npos) << run.status;
-    if (ours >= 0) {
-      EXPECT_EQ(filtersInForce(run.status), ours + 1) << run.status;
-    }
-  }
-}
-
-// Under a parent's filter, as containers and launchers run it, quorvel either confines itself
-// with a filter of its own, or stops and says which step was refused: never a password from an
-// unconfined process.
-TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
-#if !defined(__linux__)
-  GTEST_SKIP() << "skipped: seccomp is Linux's";
-#else
-  if (!QUORVEL_SANDBOX || throughEmulator()) {
-    GTEST_SKIP() << "skipped: no confinement here (an emulator, or a build without)";
-  }
-  if (!canFailGetrandom()) GTEST_SKIP() << "skipped: seccomp cannot refuse calls here";
-  const int ours = filtersInForce(ownStatus());
-  struct Case {
-    const char* what;
-    std::vector<ParentAnswer> answers;
-    std::string complaint;  // empty: confined, and a password
-  };
-  const std::string installing = expected::confinementCallRefused("installing its seccomp filter");
-  constexpr int killed = -1;  // the parent's filter kills the process for the call
-  // On a 32-bit ABI a persona that cannot be read may make readable memory executable.
-  const std::string unknownPersona = sizeof(void*) == 8
-                                         ? ""
-                                         : expected::notConfined(
-                                               "its personality makes readable memory executable "
-                                               "(READ_IMPLIES_EXEC); start it without");
-  const Case cases[] = {
-      {"a filter that answers nothing of ours", {{SYS_getppid + 1000, {}, EPERM}}, ""},
-      {"seccomp(2) kills, as systemd's @system-service does", {{SYS_seccomp, {}, killed}}, ""},
-      {"installing refused", {{SYS_prctl, PR_SET_SECCOMP, EPERM}}, installing},
-      {"installing refused, EACCES", {{SYS_prctl, PR_SET_SECCOMP, EACCES}}, installing},
-      {"installing answers EINVAL", {{SYS_prctl, PR_SET_SECCOMP, EINVAL}}, installing},
-      {"installing answers ENOSYS", {{SYS_prctl, PR_SET_SECCOMP, ENOSYS}}, installing},
-      {"installing answers 0 and installs nothing",
-       {{SYS_prctl, PR_SET_SECCOMP, 0}},
-       expected::notConfined("its seccomp filter is not in force, though installing it succeeded")},
-      {"PR_SET_NO_NEW_PRIVS refused, already set", {{SYS_prctl, PR_SET_NO_NEW_PRIVS, EPERM}}, ""},
-      {"PR_SET_NO_NEW_PRIVS ENOSYS, already set", {{SYS_prctl, PR_SET_NO_NEW_PRIVS, ENOSYS}}, ""},
-      {"only PR_SET_DUMPABLE refused", {{SYS_prctl, PR_SET_DUMPABLE, EPERM}}, ""},
-      {"reading the personality refused, as Flatpak does",
-       {{SYS_personality, 0xffffffff, EPERM}},
-       ""},
-      {"the personality refused altogether", {{SYS_personality, {}, EPERM}}, unknownPersona},
-      {"every prctl EINVAL, as a kernel without seccomp answers some",
-       {{SYS_prctl, {}, EINVAL}},
-       expected::confinementCallRefused("prctl(PR_SET_NO_NEW_PRIVS)")},
-      {"PR_GET_SECCOMP 0 and installing ENOSYS",
-       {{SYS_prctl, PR_GET_SECCOMP, 0}, {SYS_prctl, PR_SET_SECCOMP, ENOSYS}},
-       installing},
-      {"every prctl ENOSYS",
-       {{SYS_prctl, {}, ENOSYS}},
-       expected::confinementCallRefused("prctl(PR_GET_SECCOMP)")},
-  };
-  for (const Case& c : cases) {
-    RunOptions options;
-    options.parentFilter = c.answers;
-    options.readStatus = true;
-    const RunResult run = runQuorvel({"1000000", "-s"}, options);
-    if (c.complaint.empty()) {
-      EXPECT_EQ(run.exitStatus, 0) << c.what << ": " << run.err;
-      EXPECT_EQ(run.out.size(), 1000001u) << c.what;
-      EXPECT_EQ(run.err, "") << c.what;
-      // The parent's, and quorvel's own.
-      if (ours >= 0) {
-        EXPECT_EQ(filtersInForce(run.status), ours + 2) << c.what << run.status;
-      }
-    } else {
-      EXPECT_EQ(run.exitStatus, expected::notConfinedStatus) << c.what;
-      EXPECT_EQ(run.out, "") << c.what;
-      EXPECT_EQ(run.err, c.complaint + "\n") << c.what;
-    }
-  }
-  // A parent's filter that kills a call of confining ends quorvel there, as any program.
-  RunOptions killing;
-  killing.parentFilter = std::vector<ParentAnswer>{{SYS_getppid, {}, killed}};
-  const RunResult run = runQuorvel({"16"}, killing);
-  EXPECT_EQ(run.signal, SIGSYS);
-  EXPECT_EQ(run.out, "");
-#endif
-}
-
-// No memory is both writable and executable: the workers' stacks and the password's pages
-// included. A parent that asks for readable memory to be executable (READ_IMPLIES_EXEC, which a
-// 32-bit exec keeps) gets the complaint, and no password.
-TEST(Process, NoMemoryIsWritableAndExecutable) {
-#if !defined(__linux__)
-  GTEST_SKIP() << "skipped: Linux's personality and maps";
-#else
-  if (throughEmulator()) GTEST_SKIP() << "skipped: an emulator's own mappings";
-  RunOptions options;
-  options.readMaps = true;
-  options.countOnlyAllowed = expected::fullPool + "\n";
-  const RunResult run = runQuorvel({"10000000"}, options);
-  EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.outBytes, 10000001u);
-  ASSERT_FALSE(run.maps.empty());
-  std::istringstream lines(run.maps);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string range, permissions;
-    fields >> range >> permissions;
-    EXPECT_FALSE(permissions.size() >= 3 && permissions[1] == 'w' && permissions[2] == 'x') << line;
-  }
-  RunOptions executable;
-  executable.readImpliesExec = true;
-  executable.readMaps = true;
-  const RunResult refused = runQuorvel({"10000000"}, executable);
-  if (!QUORVEL_SANDBOX || sizeof(void*) == 8) {
-    // A 64-bit exec clears it; a build without confinement does not look.
-    EXPECT_EQ(refused.exitStatus, 0) << refused.err;
-  } else {
-    EXPECT_EQ(refused.exitStatus, expected::notConfinedStatus);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, expected::notConfined("its personality makes readable memory "
-                                                 "executable (READ_IMPLIES_EXEC); start it "
-                                                 "without") +
-                               "\n");
-  }
-#endif
-}
-
 // A password must not be left behind in a core file: killed by SIGQUIT while its reader is
 // slow, with core dumps allowed, the program leaves none.
 TEST(Process, NoCoreDumpHoldsThePassword) {
@@ -433,11 +211,9 @@ TEST(Process, NoCoreDumpHoldsThePassword) {
 
 // What a process of the same user, without privileges, manages against a running quorvel.
 struct Intrusion {
-  bool ran = false;      // quorvel was caught while it wrote
-  int attachErrno = 0;   // ptrace attach; 0 when it succeeded
-  int memErrno = 0;      // reading /proc/PID/mem (Linux)
-  int vmReadErrno = 0;   // process_vm_readv (Linux)
-  rlim_t coreLimit = 1;  // quorvel's own RLIMIT_CORE as it ran
+  bool ran = false;               // quorvel was caught while it wrote
+  int errors[mostReadWays] = {};  // each of readWays(): 0 when it succeeded, else its error
+  rlim_t coreLimit = 1;           // quorvel's own RLIMIT_CORE as it ran
 };
 
 // Runs quorvel 200000 as the child of a prober that reads its output slowly and, once the first
@@ -466,10 +242,10 @@ Intrusion intrude() {
     Intrusion found;
     found.ran = read(out[0], &byte, 1) == 1;
     rlimit core{};
-    if (prlimitOf(child, RLIMIT_CORE, &core)) found.coreLimit = core.rlim_cur;
-    found.attachErrno = attachTracer(child);
-    found.memErrno = readProcMem(child);
-    found.vmReadErrno = readVm(child);
+    if (limitOf(child, RLIMIT_CORE, &core)) found.coreLimit = core.rlim_cur;
+    for (std::size_t k = 0; k < readWays().size(); ++k) {
+      found.errors[k] = readWays()[k].attempt(child);
+    }
     if (write(report[1], &found, sizeof found) != sizeof found) _exit(2);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
@@ -490,12 +266,11 @@ TEST(Process, OtherProcessesOfTheUserCannotReadTheMemory) {
   const Intrusion found = intrude();
   ASSERT_TRUE(found.ran);
   const auto refused = [](int error) { return error == EPERM || error == EACCES; };
-  EXPECT_TRUE(refused(found.attachErrno)) << "ptrace attach: " << std::strerror(found.attachErrno);
-#if defined(__linux__)
-  EXPECT_TRUE(refused(found.memErrno)) << "/proc/PID/mem: " << std::strerror(found.memErrno);
-  EXPECT_TRUE(refused(found.vmReadErrno))
-      << "process_vm_readv: " << std::strerror(found.vmReadErrno);
-#endif
+  ASSERT_FALSE(readWays().empty());
+  for (std::size_t k = 0; k < readWays().size(); ++k) {
+    EXPECT_TRUE(refused(found.errors[k]))
+        << readWays()[k].name << ": " << std::strerror(found.errors[k]);
+  }
 }
 
 // A core file limit of its own, besides what makes the process untraceable: the limit that the

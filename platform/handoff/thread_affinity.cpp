@@ -14,7 +14,7 @@ namespace {
 
 // Sets the calling thread's affinity to the mask in `words`, laid out as cpu_set_t is. On Linux
 // by id 0, the calling thread, which is all that the allow-list admits
-// (platform/secret/sandbox.cpp).
+// (platform/secret/sandbox_linux.cpp).
 bool restrictTo(const unsigned long* words, std::size_t count) {
   const std::size_t bytes = count * sizeof(unsigned long);
   const auto* mask = reinterpret_cast<const cpu_set_t*>(words);

@@ -1,8 +1,6 @@
-#include "platform/secret/sandbox.h"
+// Linux's confinement: the allow-list and the steps that install it.
+#include "platform/secret/sandbox_linux.h"
 
-#include <cerrno>
-
-#if defined(__linux__)
 #include <linux/futex.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -13,56 +11,22 @@
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
-#elif defined(__FreeBSD__)
-#include <pthread.h>
-#include <sys/capsicum.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
-// ENOTCAPABLE where the system has it: a descriptor already narrower than asked.
-#if defined(ENOTCAPABLE)
-constexpr int alreadyNarrower = ENOTCAPABLE;
-#else
-constexpr int alreadyNarrower = -1;
-#endif
-
-#if defined(__linux__) && QUORVEL_SANDBOX && defined(QUORVEL_HAS_ALLOW_LIST)
+#if QUORVEL_SANDBOX && defined(QUORVEL_HAS_ALLOW_LIST)
 #define QUORVEL_SECCOMP 1
 #endif
 
 ConfinementResult refused(ConfinementStep step) { return {Confinement::failed, step}; }
 
 }  // namespace
-
-ConfinementResult confineWith(const ConfinementSteps& steps) {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (steps.narrowDescriptor(fd) == 0) continue;
-    if (errno == EBADF || errno == alreadyNarrower) continue;
-    if (errno == ENOSYS) return {Confinement::unavailable};
-    return refused(ConfinementStep::descriptor);
-  }
-  if (steps.closeInherited() != 0) return refused(ConfinementStep::inheritedDescriptors);
-  if (steps.enter() == 0) return {Confinement::confined};
-  if (errno == ENOSYS) return {Confinement::unavailable};
-  return refused(ConfinementStep::capabilityMode);
-}
-
-bool mustStop(Confinement outcome) {
-#if QUORVEL_REQUIRE_SANDBOX
-  return outcome != Confinement::confined;
-#else
-  return outcome == Confinement::failed;
-#endif
-}
-
-#if defined(__linux__)
 
 std::uint32_t refusalFor(std::string_view release) {
   // The leading numbers of "MAJOR.MINOR..."; anything unreadable counts as old.
@@ -338,50 +302,3 @@ ConfinementResult confineProcess() {
   return {Confinement::unavailable};
 #endif
 }
-
-#elif defined(__FreeBSD__)
-
-namespace {
-
-#if QUORVEL_SANDBOX
-int narrowDescriptor(int fd) {
-  cap_rights_t rights;
-  // CAP_EVENT, since poll answers POLLNVAL at once for a descriptor without it, which would
-  // make writeFully's wait for a full pipe spin.
-  if (fd == STDIN_FILENO) {
-    cap_rights_init(&rights);
-  } else {
-    cap_rights_init(&rights, CAP_WRITE, CAP_EVENT);
-  }
-  return cap_rights_limit(fd, &rights);
-}
-
-// Capability mode takes away the namespaces, not the descriptors held: one left open by the
-// parent could still be read, written or mapped.
-int closeInherited() { return close_range(3, ~0U, 0); }
-
-int enterCapabilityMode() {
-  // What libthr reads with sysctls not open in capability mode (kern.usrstack, the stack limit,
-  // the processor count) it reads when it first initialises; pthread_self makes sure that has
-  // happened. The page size comes from the auxiliary vector.
-  (void)pthread_self();
-  (void)sysconf(_SC_PAGESIZE);
-  return cap_enter();
-}
-#endif
-
-}  // namespace
-
-ConfinementResult confineProcess() {
-#if QUORVEL_SANDBOX
-  return confineWith({narrowDescriptor, closeInherited, enterCapabilityMode});
-#else
-  return {Confinement::unavailable};
-#endif
-}
-
-#else
-
-ConfinementResult confineProcess() { return {Confinement::unavailable}; }
-
-#endif

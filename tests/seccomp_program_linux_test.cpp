@@ -1,6 +1,5 @@
 #include "platform/secret/seccomp_program.h"
 
-#if defined(__linux__)
 #include <linux/audit.h>
 #include <linux/seccomp.h>
 
@@ -10,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/seccomp_run.h"
+#include "tests/seccomp_run_linux.h"
 
 namespace {
 
@@ -152,4 +151,3 @@ TEST(SeccompProgram, TheLoadCheckRefusesWhatTheKernelWould) {
 }
 
 }  // namespace
-#endif

@@ -1,0 +1,168 @@
+// The program run on Linux alone: an empty argument vector, confinement as its status shows it,
+// under parents' filters, and its mappings. FreeBSD's own are in tests/freebsd_guest_checks.sh.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/expected_replies.h"
+#include "tests/pool_text.h"
+#include "tests/process_runner.h"
+
+namespace {
+
+// FreeBSD's execve refuses an empty argument vector.
+TEST(Process, EmptyArgumentVectorActsAsNoArguments) {
+  if (throughEmulator()) GTEST_SKIP() << "an emulator cannot pass an empty argument vector";
+  RunOptions options;
+  options.emptyArgv = true;
+  const RunResult run = runQuorvel({"ignored"}, options);
+  EXPECT_EQ(run.out, expected::noLength + "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+// Once started, quorvel confines itself: while it writes, on all processors and on two (where
+// it pins threads), its status shows a filter of its own, one more than its parent had, and no
+// new privileges. qemu-user cannot install a filter, and the program runs on without.
+TEST(Process, ARunningQuorvelIsConfined) {
+  if (!QUORVEL_SANDBOX) GTEST_SKIP() << "skipped: this build does not confine the program";
+  const int ours = filtersInForce(ownStatus());
+  for (const int processors : {0, 2}) {
+    RunOptions options;
+    options.processors = processors;
+    options.readStatus = true;
+    options.countOnlyAllowed = expected::fullPool + "\n";
+    const RunResult run = runQuorvel({"10000000"}, options);
+    EXPECT_EQ(run.exitStatus, 0) << processors << " processors: " << run.err;
+    EXPECT_EQ(run.outBytes, 10000001u) << processors << " processors";
+    if (throughEmulator()) {
+      EXPECT_EQ(filtersInForce(run.status), ours) << run.status;
+      continue;
+    }
+    EXPECT_NE(run.status.find("Seccomp:\t2\n"), std::string::npos) << run.status;
+    EXPECT_NE(run.status.find("NoNewPrivs:\t1\n"), std::string::npos) << run.status;
+    if (ours >= 0) {
+      EXPECT_EQ(filtersInForce(run.status), ours + 1) << run.status;
+    }
+  }
+}
+
+// Under a parent's filter, as containers and launchers run it, quorvel either confines itself
+// with a filter of its own, or stops and says which step was refused: never a password from an
+// unconfined process.
+TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
+  if (!QUORVEL_SANDBOX || throughEmulator()) {
+    GTEST_SKIP() << "skipped: no confinement here (an emulator, or a build without)";
+  }
+  if (!canFailGetrandom()) GTEST_SKIP() << "skipped: seccomp cannot refuse calls here";
+  const int ours = filtersInForce(ownStatus());
+  struct Case {
+    const char* what;
+    std::vector<ParentAnswer> answers;
+    std::string complaint;  // empty: confined, and a password
+  };
+  const std::string installing = expected::confinementCallRefused("installing its seccomp filter");
+  constexpr int killed = -1;  // the parent's filter kills the process for the call
+  // On a 32-bit ABI a persona that cannot be read may make readable memory executable.
+  const std::string unknownPersona = sizeof(void*) == 8
+                                         ? ""
+                                         : expected::notConfined(
+                                               "its personality makes readable memory executable "
+                                               "(READ_IMPLIES_EXEC); start it without");
+  const Case cases[] = {
+      {"a filter that answers nothing of ours", {{SYS_getppid + 1000, {}, EPERM}}, ""},
+      {"seccomp(2) kills, as systemd's @system-service does", {{SYS_seccomp, {}, killed}}, ""},
+      {"installing refused", {{SYS_prctl, PR_SET_SECCOMP, EPERM}}, installing},
+      {"installing refused, EACCES", {{SYS_prctl, PR_SET_SECCOMP, EACCES}}, installing},
+      {"installing answers EINVAL", {{SYS_prctl, PR_SET_SECCOMP, EINVAL}}, installing},
+      {"installing answers ENOSYS", {{SYS_prctl, PR_SET_SECCOMP, ENOSYS}}, installing},
+      {"installing answers 0 and installs nothing",
+       {{SYS_prctl, PR_SET_SECCOMP, 0}},
+       expected::notConfined("its seccomp filter is not in force, though installing it succeeded")},
+      {"PR_SET_NO_NEW_PRIVS refused, already set", {{SYS_prctl, PR_SET_NO_NEW_PRIVS, EPERM}}, ""},
+      {"PR_SET_NO_NEW_PRIVS ENOSYS, already set", {{SYS_prctl, PR_SET_NO_NEW_PRIVS, ENOSYS}}, ""},
+      {"only PR_SET_DUMPABLE refused", {{SYS_prctl, PR_SET_DUMPABLE, EPERM}}, ""},
+      {"reading the personality refused, as Flatpak does",
+       {{SYS_personality, 0xffffffff, EPERM}},
+       ""},
+      {"the personality refused altogether", {{SYS_personality, {}, EPERM}}, unknownPersona},
+      {"every prctl EINVAL, as a kernel without seccomp answers some",
+       {{SYS_prctl, {}, EINVAL}},
+       expected::confinementCallRefused("prctl(PR_SET_NO_NEW_PRIVS)")},
+      {"PR_GET_SECCOMP 0 and installing ENOSYS",
+       {{SYS_prctl, PR_GET_SECCOMP, 0}, {SYS_prctl, PR_SET_SECCOMP, ENOSYS}},
+       installing},
+      {"every prctl ENOSYS",
+       {{SYS_prctl, {}, ENOSYS}},
+       expected::confinementCallRefused("prctl(PR_GET_SECCOMP)")},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.parentFilter = c.answers;
+    options.readStatus = true;
+    const RunResult run = runQuorvel({"1000000", "-s"}, options);
+    if (c.complaint.empty()) {
+      EXPECT_EQ(run.exitStatus, 0) << c.what << ": " << run.err;
+      EXPECT_EQ(run.out.size(), 1000001u) << c.what;
+      EXPECT_EQ(run.err, "") << c.what;
+      // The parent's, and quorvel's own.
+      if (ours >= 0) {
+        EXPECT_EQ(filtersInForce(run.status), ours + 2) << c.what << run.status;
+      }
+    } else {
+      EXPECT_EQ(run.exitStatus, expected::notConfinedStatus) << c.what;
+      EXPECT_EQ(run.out, "") << c.what;
+      EXPECT_EQ(run.err, c.complaint + "\n") << c.what;
+    }
+  }
+  // A parent's filter that kills a call of confining ends quorvel there, as any program.
+  RunOptions killing;
+  killing.parentFilter = std::vector<ParentAnswer>{{SYS_getppid, {}, killed}};
+  const RunResult run = runQuorvel({"16"}, killing);
+  EXPECT_EQ(run.signal, SIGSYS);
+  EXPECT_EQ(run.out, "");
+}
+
+// No memory is both writable and executable: the workers' stacks and the password's pages
+// included. A parent that asks for readable memory to be executable (READ_IMPLIES_EXEC, which a
+// 32-bit exec keeps) gets the complaint, and no password.
+TEST(Process, NoMemoryIsWritableAndExecutable) {
+  if (throughEmulator()) GTEST_SKIP() << "skipped: an emulator's own mappings";
+  RunOptions options;
+  options.readMaps = true;
+  options.countOnlyAllowed = expected::fullPool + "\n";
+  const RunResult run = runQuorvel({"10000000"}, options);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.outBytes, 10000001u);
+  ASSERT_FALSE(run.maps.empty());
+  std::istringstream lines(run.maps);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    EXPECT_FALSE(permissions.size() >= 3 && permissions[1] == 'w' && permissions[2] == 'x') << line;
+  }
+  RunOptions executable;
+  executable.readImpliesExec = true;
+  executable.readMaps = true;
+  const RunResult refused = runQuorvel({"10000000"}, executable);
+  if (!QUORVEL_SANDBOX || sizeof(void*) == 8) {
+    // A 64-bit exec clears it; a build without confinement does not look.
+    EXPECT_EQ(refused.exitStatus, 0) << refused.err;
+  } else {
+    EXPECT_EQ(refused.exitStatus, expected::notConfinedStatus);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, expected::notConfined("its personality makes readable memory "
+                                                 "executable (READ_IMPLIES_EXEC); start it "
+                                                 "without") +
+                               "\n");
+  }
+}
+
+}  // namespace
