@@ -116,15 +116,33 @@ TEST(Confinement, AnInheritedDescriptorCannotBeMapped) {
   EXPECT_EQ(file.first(), 's') << "a confined process wrote into its parent's file";
 }
 
+// What the C++ runtime writes on standard error before std::terminate aborts: libstdc++ says
+// "terminate called"; FreeBSD's libcxxrt writes nothing, so there only the end is checked.
+#if defined(__GLIBCXX__)
+constexpr const char* terminateLine = "terminate called";
+#else
+constexpr const char* terminateLine = nullptr;
+#endif
+
+// Everything that can still be read from `fd`, which is then closed.
+std::string drain(int fd) {
+  std::string said;
+  char buffer[256];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+  close(fd);
+  return said;
+}
+
 // Every way the program can end once confined ends as it would unconfined: its own exit with
 // its status, and the aborts (std::terminate, glibc's fatal checks after their line on
-// standard error) by SIGABRT, not by a refused call.
+// standard error) by SIGABRT, not by a refused call; and none writes on standard output.
 TEST(Confinement, EveryWayToEndEndsAsUnconfined) {
   struct Case {
     const char* what;
     void (*end)();
     int signal;        // 0: exits with status 7
-    const char* line;  // what standard error begins with, or nullptr for nothing
+    const char* line;  // what standard error begins with, or nullptr where not known
+    bool readerGone;   // standard output is a pipe whose reader has closed it
   };
   const Case cases[] = {
     {"an exit after a line on standard error",
@@ -132,36 +150,35 @@ TEST(Confinement, EveryWayToEndEndsAsUnconfined) {
        (void)!write(STDERR_FILENO, "failed\n", 7);
        std::exit(7);
      },
-     0, "failed\n"},
-    {"std::terminate", [] { std::terminate(); }, SIGABRT, "terminate called"},
+     0, "failed\n", false},
+    {"std::terminate", [] { std::terminate(); }, SIGABRT, terminateLine, false},
     {"an exception out of a thread",
      [] {
        std::thread t([] { throw 1; });
        t.join();
      },
-     SIGABRT, "terminate called"},
-    {"abort", [] { std::abort(); }, SIGABRT, nullptr},
+     SIGABRT, terminateLine, false},
+    {"abort", [] { std::abort(); }, SIGABRT, nullptr, false},
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-    {"a buffer overflow caught", [] { __chk_fail(); }, SIGABRT, "*** buffer overflow detected"},
-    {"a smashed stack", [] { __stack_chk_fail(); }, SIGABRT, "*** stack smashing detected"},
+    {"a buffer overflow caught", [] { __chk_fail(); }, SIGABRT, "*** buffer overflow detected",
+     false},
+    {"a smashed stack", [] { __stack_chk_fail(); }, SIGABRT, "*** stack smashing detected", false},
 #endif
     {"a reader gone (SIGPIPE)",
      [] {
        (void)!write(STDOUT_FILENO, "x", 1);
        std::exit(9);
      },
-     SIGPIPE, nullptr},
+     SIGPIPE, nullptr, true},
   };
   for (const Case& c : cases) {
-    int err[2];
+    int err[2], out[2];
     ASSERT_EQ(pipe(err), 0);
+    ASSERT_EQ(pipe(out), 0);
+    if (c.readerGone) close(out[0]);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      // Standard output is a pipe whose reader is gone.
-      int out[2];
-      if (pipe(out) != 0) _exit(4);
-      close(out[0]);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
       signal(SIGPIPE, SIG_DFL);
@@ -170,15 +187,12 @@ TEST(Confinement, EveryWayToEndEndsAsUnconfined) {
       _exit(0);
     }
     close(err[1]);
-    std::string said;
-    char buffer[256];
-    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
-    close(err[0]);
+    close(out[1]);
+    const std::string said = drain(err[0]);
+    const std::string written = c.readerGone ? std::string() : drain(out[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (noConfinementHere(status)) {
-      GTEST_SKIP() << noConfinementReason;
-    }
+    if (noConfinementHere(status)) GTEST_SKIP() << noConfinementReason;
     if (c.signal == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << c.what << ": " << status;
     } else {
@@ -187,6 +201,7 @@ TEST(Confinement, EveryWayToEndEndsAsUnconfined) {
     if (c.line != nullptr) {
       EXPECT_EQ(said.rfind(c.line, 0), 0u) << c.what << ": " << said;
     }
+    EXPECT_EQ(written, "") << c.what;
   }
 }
 
