@@ -6,6 +6,7 @@
 #include <linux/audit.h>
 #include <linux/futex.h>
 #include <linux/seccomp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -18,11 +19,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <utility>
 
+#include "platform/handoff/detached_thread.h"
+#include "platform/handoff/futex.h"
 #include "tests/confined_child.h"
 #include "tests/seccomp_run_linux.h"
 
@@ -241,7 +248,21 @@ TEST(Confinement, TheAllowListAdmitsWhatTheProgramDoesAndNothingElse) {
     {"another process's processor time", SYS_clock_gettime, {processClockOf4242, 0x1000}, refusal},
     {"a futex wait", SYS_futex, {0x1000, FUTEX_WAIT_PRIVATE, 0, 0}, allow},
     {"a futex wake", SYS_futex, {0x1000, FUTEX_WAKE_PRIVATE, 1}, allow},
-    {"a timed futex wait", SYS_futex, {0x1000, FUTEX_WAIT_BITSET | FUTEX_CLOCK_REALTIME, 0}, allow},
+    {"a timed futex wait",
+     SYS_futex,
+     {0x1000, FUTEX_WAIT_BITSET_PRIVATE | FUTEX_CLOCK_REALTIME, 0},
+     allow},
+    {"a requeue", SYS_futex, {0x1000, FUTEX_CMP_REQUEUE_PRIVATE, 1}, allow},
+    // Without the private flag a word is found by its page, which a file shared with another
+    // process may back: these reach outside the process.
+    {"a shared futex wait", SYS_futex, {0x1000, FUTEX_WAIT, 0}, refusal},
+    {"a shared futex wake", SYS_futex, {0x1000, FUTEX_WAKE, 1}, refusal},
+    {"a shared timed futex wait",
+     SYS_futex,
+     {0x1000, FUTEX_WAIT_BITSET | FUTEX_CLOCK_REALTIME, 0},
+     refusal},
+    {"a shared requeue", SYS_futex, {0x1000, FUTEX_CMP_REQUEUE, 1}, refusal},
+    {"a shared wake-op", SYS_futex, {0x1000, FUTEX_WAKE_OP, 1}, refusal},
     {"a priority-inheriting lock", SYS_futex, {0x1000, FUTEX_LOCK_PI_PRIVATE}, refusal},
     {"a thread with namespaces of its own",
      SYS_clone,
@@ -312,6 +333,57 @@ TEST(Confinement, TheAllowListAdmitsWhatTheProgramDoesAndNothingElse) {
   EXPECT_EQ(run(allowList(SECCOMP_RET_TRAP), open), SECCOMP_RET_TRAP);
 }
 #endif
+
+// Whether `address` lies in a private anonymous mapping of this process (/proc/self/maps: a
+// 'p', inode 0, and no file).
+bool onPrivateAnonymousPage(std::uintptr_t address) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::string permissions, offset, device, path;
+    unsigned long inode = 0;
+    fields >> std::hex >> start >> dash >> end >> permissions >> offset >> device >> std::dec >>
+        inode >> path;
+    if (address < start || address >= end) continue;
+    return permissions.size() == 4 && permissions[3] == 'p' && inode == 0 &&
+           (path.empty() || path[0] == '[');
+  }
+  return false;
+}
+
+// The word that the kernel clears and wakes, with a shared wake, when a thread ends
+// (CLONE_CHILD_CLEARTID, glibc's own tid in the thread's record): a filter never sees that wake.
+// On a private anonymous page a shared wake is keyed by this process's memory, so it reaches
+// no other process. The main thread's record and a worker's, as startDetachedThread makes it.
+TEST(Confinement, TheThreadExitWakeStaysInTheProcess) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static std::atomic<std::uint32_t> record{0};
+    static std::atomic<std::uintptr_t> workerRecord{0};
+    const auto body = [](void*) -> void* {
+      workerRecord = reinterpret_cast<std::uintptr_t>(pthread_self());
+      record = 1;
+      futexWake(record);
+      parkThisThread();
+    };
+    if (!startDetachedThread(body, nullptr)) _exit(2);
+    while (record.load() == 0) futexWait(record, 0, -1);
+    const bool mainPrivate =
+        onPrivateAnonymousPage(reinterpret_cast<std::uintptr_t>(pthread_self()));
+    const bool workerPrivate = onPrivateAnonymousPage(workerRecord);
+    _exit(!mainPrivate ? 4 : !workerPrivate ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(WEXITSTATUS(status), 3) << "a worker's record is on a shared or file-backed page";
+  EXPECT_NE(WEXITSTATUS(status), 4)
+      << "the main thread's record is on a shared or file-backed page";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/handoff/futex.h"
 #include "tests/confined_child.h"
 #include "tests/process_runner.h"
 
@@ -152,10 +154,13 @@ TEST(Confinement, EveryWayToEndEndsAsUnconfined) {
      },
      0, "failed\n", false},
     {"std::terminate", [] { std::terminate(); }, SIGABRT, terminateLine, false},
+    // Without a join, whose wait glibc makes shared (as libstdc++'s atomic wait is), which the
+    // filter refuses: the main thread waits on a private word until the abort ends it.
     {"an exception out of a thread",
      [] {
-       std::thread t([] { throw 1; });
-       t.join();
+       std::thread([] { throw 1; }).detach();
+       std::atomic<std::uint32_t> never{0};
+       for (;;) futexWait(never, 0, -1);
      },
      SIGABRT, terminateLine, false},
     {"abort", [] { std::abort(); }, SIGABRT, nullptr, false},

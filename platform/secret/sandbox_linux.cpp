@@ -138,8 +138,9 @@ constexpr std::uint32_t threadFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_
                                       CLONE_SIGHAND | CLONE_THREAD | CLONE_SETTLS |
                                       CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
 
-// A futex operation without the private and clock flags.
-constexpr std::uint32_t futexCommand = ~std::uint32_t{FUTEX_PRIVATE_FLAG | FUTEX_CLOCK_REALTIME};
+// A futex operation with its private flag, without the clock flag (a timed wait's clock, which
+// reaches nothing).
+constexpr std::uint32_t futexCommand = ~std::uint32_t{FUTEX_CLOCK_REALTIME};
 
 // The sign bit of a clock id: negative ids name another process's or thread's processor time,
 // or a clock device by descriptor.
@@ -187,13 +188,16 @@ bool inForce() { return syscall(SYS_getppid) == -1 && errno == probeAnswer; }
 SeccompProgram allowList(std::uint32_t refusal) {
 #if defined(QUORVEL_HAS_ALLOW_LIST)
   Rules list;
-  // futexWait, futexWake and glibc's locks and joins need waits and wakes. Every operation
-  // admitted acts on this process's words: no file can be mapped to share one. Refused: the
-  // priority-inheriting ones, which name an owner by thread id and so reach another task.
+  // futexWait, futexWake and glibc's locks need waits and wakes, private ones only: a private
+  // word is found by this process's address, so no other process can share it. Refused: the
+  // shared forms, whose word is found by its page, which a file mapped by another process may
+  // back (the program joins no thread, a wait that glibc makes shared); and the priority-inheriting
+  // ones, which name an owner by thread id and so reach another task.
   const auto waitsAndWakes = [&list](long futex) {
-    list.allow(futex).where(1, futexCommand,
-                            {FUTEX_WAIT, FUTEX_WAKE, FUTEX_REQUEUE, FUTEX_CMP_REQUEUE,
-                             FUTEX_WAKE_OP, FUTEX_WAIT_BITSET, FUTEX_WAKE_BITSET});
+    list.allow(futex).where(
+        1, futexCommand,
+        {FUTEX_WAIT_PRIVATE, FUTEX_WAKE_PRIVATE, FUTEX_REQUEUE_PRIVATE, FUTEX_CMP_REQUEUE_PRIVATE,
+         FUTEX_WAKE_OP_PRIVATE, FUTEX_WAIT_BITSET_PRIVATE, FUTEX_WAKE_BITSET_PRIVATE});
   };
   waitsAndWakes(SYS_futex);
 #if defined(SYS_futex_time64)
