@@ -48,6 +48,9 @@ constexpr std::string_view notConfinedTexts[] = {
     QUORVEL_NOT_CONFINED("this system has no confinement, and this build requires it"),
     QUORVEL_NOT_CONFINED("its personality makes readable memory executable (READ_IMPLIES_EXEC); "
                          "start it without"),
+    QUORVEL_NOT_CONFINED(
+        "its personality could not be read, so readable memory may be "
+        "executable; let the sandbox around quorvel allow personality(0xffffffff)"),
     QUORVEL_REFUSED("prctl(PR_GET_SECCOMP)"),
     QUORVEL_REFUSED("prctl(PR_SET_NO_NEW_PRIVS)"),
     QUORVEL_NOT_CONFINED("the kernel would not load its allow-list"),

@@ -116,6 +116,9 @@ TEST(MatchArguments, FailuresBeforeTheArgumentsAreExact) {
       {ConfinementStep::none, "this system has no confinement, and this build requires it"},
       {ConfinementStep::readImpliesExec,
        "its personality makes readable memory executable (READ_IMPLIES_EXEC); start it without"},
+      {ConfinementStep::unknownPersonality,
+       "its personality could not be read, so readable memory may be executable; let the sandbox "
+       "around quorvel allow personality(0xffffffff)"},
       {ConfinementStep::seccompMode, confinementCallRefused("prctl(PR_GET_SECCOMP)")},
       {ConfinementStep::noNewPrivileges, confinementCallRefused("prctl(PR_SET_NO_NEW_PRIVS)")},
       {ConfinementStep::allowList, "the kernel would not load its allow-list"},

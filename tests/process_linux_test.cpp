@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <string>
@@ -70,11 +72,12 @@ TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
   const std::string installing = expected::confinementCallRefused("installing its seccomp filter");
   constexpr int killed = -1;  // the parent's filter kills the process for the call
   // On a 32-bit ABI a persona that cannot be read may make readable memory executable.
-  const std::string unknownPersona = sizeof(void*) == 8
-                                         ? ""
-                                         : expected::notConfined(
-                                               "its personality makes readable memory executable "
-                                               "(READ_IMPLIES_EXEC); start it without");
+  const std::string unknownPersona =
+      sizeof(void*) == 8 ? ""
+                         : expected::notConfined(
+                               "its personality could not be read, so readable memory may be "
+                               "executable; let the sandbox around quorvel allow "
+                               "personality(0xffffffff)");
   const Case cases[] = {
       {"a filter that answers nothing of ours", {{SYS_getppid + 1000, {}, EPERM}}, ""},
       {"seccomp(2) kills, as systemd's @system-service does", {{SYS_seccomp, {}, killed}}, ""},
@@ -92,6 +95,10 @@ TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
        {{SYS_personality, 0xffffffff, EPERM}},
        ""},
       {"the personality refused altogether", {{SYS_personality, {}, EPERM}}, unknownPersona},
+      {"the personality admitted only as PER_LINUX32, as systemd's Personality=x86 with "
+       "LockPersonality=yes does",
+       {{SYS_personality, 0xffffffff, EPERM}, {SYS_personality, PER_LINUX, EPERM}},
+       ""},
       {"every prctl EINVAL, as a kernel without seccomp answers some",
        {{SYS_prctl, {}, EINVAL}},
        expected::confinementCallRefused("prctl(PR_SET_NO_NEW_PRIVS)")},
@@ -111,9 +118,15 @@ TEST(Process, UnderAParentsFilterItIsConfinedOrStops) {
       EXPECT_EQ(run.exitStatus, 0) << c.what << ": " << run.err;
       EXPECT_EQ(run.out.size(), 1000001u) << c.what;
       EXPECT_EQ(run.err, "") << c.what;
-      // The parent's, and quorvel's own.
+      // The parent's (one for each answer to a call already answered), and quorvel's own.
+      int parents = 0;
+      for (const ParentAnswer& a : c.answers) {
+        parents = std::max<int>(
+            parents, std::count_if(c.answers.begin(), c.answers.end(),
+                                   [&](const ParentAnswer& b) { return b.number == a.number; }));
+      }
       if (ours >= 0) {
-        EXPECT_EQ(filtersInForce(run.status), ours + 2) << c.what << run.status;
+        EXPECT_EQ(filtersInForce(run.status), ours + parents + 1) << c.what << run.status;
       }
     } else {
       EXPECT_EQ(run.exitStatus, expected::notConfinedStatus) << c.what;

@@ -37,7 +37,8 @@ namespace {
 
 // How each of Linux's calls answers, for confineWithSeccomp: a value, or -errno.
 struct CallAnswers {
-  static inline int personality = 0;
+  static inline int personality = 0;  // the persona
+  static inline unsigned admits = 0;  // the personality requests a parent's filter admits
   static inline int mode = 0;
   static inline int noNewPrivs = 0;
   static inline int setNoNewPrivs = 0;
@@ -50,7 +51,20 @@ struct CallAnswers {
     errno = -value;
     return -1;
   }
-  static int clearPersonality() { return answer(personality); }
+  // personality(asked): the old persona, and `asked` the new one unless it only asks; refused
+  // where `admits` does not hold the request.
+  static int persona(unsigned long asked) {
+    const unsigned request = asked == 0xffffffff    ? ask
+                             : asked == PER_LINUX   ? toLinux
+                             : asked == PER_LINUX32 ? toLinux32
+                                                    : other;
+    if ((admits & request) == 0) return answer(-EPERM);
+    const int old = personality;
+    if (asked != 0xffffffff) personality = static_cast<int>(asked);
+    return old;
+  }
+  // The requests: asked, set to PER_LINUX, set to PER_LINUX32, anything else.
+  static constexpr unsigned ask = 1, toLinux = 2, toLinux32 = 4, other = 8, any = 15;
   static int seccompMode() { return answer(mode); }
   static int newPrivilegesForbidden() { return answer(noNewPrivs); }
   static int forbidNewPrivileges() {
@@ -70,59 +84,68 @@ struct CallAnswers {
 TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
   struct Case {
     const char* what;
-    int personality, mode, noNewPrivs, setNoNewPrivs, install;
+    int personality;
+    unsigned admits;
+    int mode, noNewPrivs, setNoNewPrivs, install;
     bool inForce;
     ConfinementResult result;
   };
   using C = Confinement;
   using S = ConfinementStep;
   // Where a 64-bit exec has cleared READ_IMPLIES_EXEC, a persona that cannot be read is safe.
-  const ConfinementResult unknownPersona = sizeof(void*) == 8
-                                               ? ConfinementResult{C::confined, S::none}
-                                               : ConfinementResult{C::failed, S::readImpliesExec};
-  constexpr int ri = READ_IMPLIES_EXEC, nr = ADDR_NO_RANDOMIZE;
-  // One row a case, its answers in columns.
+  const ConfinementResult unknownPersona =
+      sizeof(void*) == 8 ? ConfinementResult{C::confined, S::none}
+                         : ConfinementResult{C::failed, S::unknownPersonality};
+  constexpr int ri = READ_IMPLIES_EXEC, nr = ADDR_NO_RANDOMIZE, x86 = PER_LINUX32;
+  constexpr unsigned any = CallAnswers::any, none = 0, pl = CallAnswers::toLinux,
+                     pl32 = CallAnswers::toLinux32;
+  // One row a case, its answers in columns; `admits` the personality requests a parent's filter
+  // lets through (pl: set to PER_LINUX, pl32: set to PER_LINUX32).
   // clang-format off
   const Case cases[] = {
-      // what                                    persona mode     getNNP   setNNP   install  probe  outcome
-      {"a kernel with filters",                  0,      0,       0,       0,       0,       true,  {C::confined, S::none}},
-      {"under a parent's filter",                0,      2,       1,       0,       0,       true,  {C::confined, S::none}},
-      {"no_new_privs set, setting it refused",   0,      2,       1,       -EPERM,  0,       true,  {C::confined, S::none}},
-      {"no_new_privs set, setting it ENOSYS",    0,      2,       1,       -ENOSYS, 0,       true,  {C::confined, S::none}},
-      {"no seccomp in the kernel",               0,      -EINVAL, 0,       0,       -EINVAL, true,  {C::unavailable, S::none}},
-      {"filters not built in",                   0,      0,       0,       0,       -EINVAL, true,  {C::unavailable, S::none}},
-      {"qemu-user",                              0,      -EINVAL, 0,       0,       -EINVAL, true,  {C::unavailable, S::none}},
-      {"installing ENOSYS, only a filter's",     0,      0,       0,       0,       -ENOSYS, true,  {C::failed, S::filter}},
-      {"installing refused",                     0,      0,       0,       0,       -EPERM,  true,  {C::failed, S::filter}},
-      {"installing refused, EACCES",             0,      2,       1,       0,       -EACCES, true,  {C::failed, S::filter}},
-      {"installing EINVAL, a parent's filter",   0,      2,       1,       0,       -EINVAL, true,  {C::failed, S::filter}},
-      {"installing ENOSYS, a parent's filter",   0,      2,       1,       0,       -ENOSYS, true,  {C::failed, S::filter}},
-      {"installing out of memory",               0,      0,       0,       0,       -ENOMEM, true,  {C::failed, S::filter}},
-      {"installing answers 0, installs nothing", 0,      2,       1,       0,       0,       false, {C::failed, S::filterInForce}},
-      {"no_new_privs refused",                   0,      0,       0,       -EPERM,  0,       true,  {C::failed, S::noNewPrivileges}},
-      {"every prctl EINVAL",                     0,      -EINVAL, -EINVAL, -EINVAL, -EINVAL, true,  {C::failed, S::noNewPrivileges}},
-      {"no_new_privs ENOSYS, a parent's filter", 0,      2,       0,       -ENOSYS, 0,       true,  {C::failed, S::noNewPrivileges}},
-      {"every prctl ENOSYS",                     0,      -ENOSYS, -ENOSYS, -ENOSYS, 0,       true,  {C::failed, S::seccompMode}},
-      {"every prctl EPERM",                      0,      -EPERM,  -EPERM,  -EPERM,  0,       true,  {C::failed, S::seccompMode}},
-      {"the persona cannot be read",             -EPERM, 0,       0,       0,       0,       true,  unknownPersona},
-      {"readable memory executable",             ri,     0,       0,       0,       0,       true,  {C::failed, S::readImpliesExec}},
-      {"another personality",                    nr,     0,       0,       0,       0,       true,  {C::confined, S::none}},
+      // what                                    persona admits  mode     getNNP   setNNP   install  probe  outcome
+      {"a kernel with filters",                  0,     any,     0,       0,       0,       0,       true,  {C::confined, S::none}},
+      {"under a parent's filter",                0,     any,     2,       1,       0,       0,       true,  {C::confined, S::none}},
+      {"no_new_privs set, setting it refused",   0,     any,     2,       1,       -EPERM,  0,       true,  {C::confined, S::none}},
+      {"no_new_privs set, setting it ENOSYS",    0,     any,     2,       1,       -ENOSYS, 0,       true,  {C::confined, S::none}},
+      {"no seccomp in the kernel",               0,     any,     -EINVAL, 0,       0,       -EINVAL, true,  {C::unavailable, S::none}},
+      {"filters not built in",                   0,     any,     0,       0,       0,       -EINVAL, true,  {C::unavailable, S::none}},
+      {"qemu-user",                              0,     any,     -EINVAL, 0,       0,       -EINVAL, true,  {C::unavailable, S::none}},
+      {"installing ENOSYS, only a filter's",     0,     any,     0,       0,       0,       -ENOSYS, true,  {C::failed, S::filter}},
+      {"installing refused",                     0,     any,     0,       0,       0,       -EPERM,  true,  {C::failed, S::filter}},
+      {"installing refused, EACCES",             0,     any,     2,       1,       0,       -EACCES, true,  {C::failed, S::filter}},
+      {"installing EINVAL, a parent's filter",   0,     any,     2,       1,       0,       -EINVAL, true,  {C::failed, S::filter}},
+      {"installing ENOSYS, a parent's filter",   0,     any,     2,       1,       0,       -ENOSYS, true,  {C::failed, S::filter}},
+      {"installing out of memory",               0,     any,     0,       0,       0,       -ENOMEM, true,  {C::failed, S::filter}},
+      {"installing answers 0, installs nothing", 0,     any,     2,       1,       0,       0,       false, {C::failed, S::filterInForce}},
+      {"no_new_privs refused",                   0,     any,     0,       0,       -EPERM,  0,       true,  {C::failed, S::noNewPrivileges}},
+      {"every prctl EINVAL",                     0,     any,     -EINVAL, -EINVAL, -EINVAL, -EINVAL, true,  {C::failed, S::noNewPrivileges}},
+      {"no_new_privs ENOSYS, a parent's filter", 0,     any,     2,       0,       -ENOSYS, 0,       true,  {C::failed, S::noNewPrivileges}},
+      {"every prctl ENOSYS",                     0,     any,     -ENOSYS, -ENOSYS, -ENOSYS, 0,       true,  {C::failed, S::seccompMode}},
+      {"every prctl EPERM",                      0,     any,     -EPERM,  -EPERM,  -EPERM,  0,       true,  {C::failed, S::seccompMode}},
+      {"the persona cannot be read",             0,     none,    0,       0,       0,       0,       true,  unknownPersona},
+      {"readable memory executable",             ri,    any,     0,       0,       0,       0,       true,  {C::failed, S::readImpliesExec}},
+      {"another personality",                    nr,    any,     0,       0,       0,       0,       true,  {C::confined, S::none}},
+      {"only PER_LINUX admitted, as Flatpak",    0,     pl,      2,       1,       0,       0,       true,  {C::confined, S::none}},
+      {"the same, readable memory executable",   ri,    pl,      2,       1,       0,       0,       true,  {C::failed, S::readImpliesExec}},
+      {"locked at PER_LINUX32, as systemd's x86",x86,   pl32,    2,       1,       0,       0,       true,  {C::confined, S::none}},
+      {"the same, readable memory executable",   x86|ri,pl32,    2,       1,       0,       0,       true,  {C::failed, S::readImpliesExec}},
   };
   // clang-format on
   const SeccompProgram list = allowList(SECCOMP_RET_KILL_PROCESS);
   for (const Case& c : cases) {
     CallAnswers::personality = c.personality;
+    CallAnswers::admits = c.admits;
     CallAnswers::mode = c.mode;
     CallAnswers::noNewPrivs = c.noNewPrivs;
     CallAnswers::setNoNewPrivs = c.setNoNewPrivs;
     CallAnswers::install = c.install;
     CallAnswers::inForce = c.inForce;
     CallAnswers::setNoNewPrivsCalls = 0;
-    const ConfinementResult result =
-        confineWithSeccomp({CallAnswers::clearPersonality, CallAnswers::seccompMode,
-                            CallAnswers::newPrivilegesForbidden, CallAnswers::forbidNewPrivileges,
-                            CallAnswers::installList, CallAnswers::filterInForce},
-                           list);
+    const ConfinementResult result = confineWithSeccomp(
+        {CallAnswers::persona, CallAnswers::seccompMode, CallAnswers::newPrivilegesForbidden,
+         CallAnswers::forbidNewPrivileges, CallAnswers::installList, CallAnswers::filterInForce},
+        list);
     EXPECT_EQ(result.outcome, c.result.outcome) << c.what;
     EXPECT_EQ(result.refused, c.result.refused) << c.what;
     // Set only where it is not already.
@@ -132,6 +155,7 @@ TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
   }
   // A list that the kernel would not load is never handed to it.
   CallAnswers::personality = 0;
+  CallAnswers::admits = CallAnswers::any;
   CallAnswers::mode = 0;
   CallAnswers::noNewPrivs = 0;
   CallAnswers::setNoNewPrivs = 0;
@@ -141,7 +165,7 @@ TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
   SeccompProgram broken = list;
   broken.code[broken.length - 1] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 0);  // no return at the end
   const ConfinementResult result = confineWithSeccomp(
-      {CallAnswers::clearPersonality, CallAnswers::seccompMode, CallAnswers::newPrivilegesForbidden,
+      {CallAnswers::persona, CallAnswers::seccompMode, CallAnswers::newPrivilegesForbidden,
        CallAnswers::forbidNewPrivileges, CallAnswers::installList, CallAnswers::filterInForce},
       broken);
   EXPECT_EQ(result.outcome, Confinement::failed);

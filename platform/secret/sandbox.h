@@ -14,7 +14,9 @@
 //   in force  : a filter counts only once a call it answers in its own way gets that answer.
 //   no exec   : a personality that makes readable memory executable (READ_IMPLIES_EXEC, which
 //               a 32-bit exec keeps) stops the program, and so does one that cannot be known on
-//               a 32-bit ABI: what is mapped already stays executable.
+//               a 32-bit ABI: what is mapped already stays executable. It is read by asking,
+//               else by setting PER_LINUX or PER_LINUX32, whichever a parent's filter admits
+//               (each gives the one before it); each failure names what was seen.
 //   limits    : a parent's filter that imitates a kernel without filters (PR_GET_SECCOMP 0 or
 //               EINVAL, installing EINVAL) cannot be told from one; nor one that fakes the
 //               install and the probe. QUORVEL_REQUIRE_SANDBOX stops the program there too.
@@ -31,6 +33,7 @@ enum class Confinement {
 enum class ConfinementStep {
   none,
   readImpliesExec,       // Linux: a personality that makes readable memory executable
+  unknownPersonality,    // Linux, 32-bit: a personality that no request admitted could read
   seccompMode,           // Linux: prctl(PR_GET_SECCOMP)
   noNewPrivileges,       // Linux: prctl(PR_SET_NO_NEW_PRIVS)
   allowList,             // Linux: the list itself, which the kernel would not load

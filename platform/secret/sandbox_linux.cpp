@@ -26,6 +26,20 @@ namespace {
 
 ConfinementResult refused(ConfinementStep step) { return {Confinement::failed, step}; }
 
+// The requests that read the persona, in turn: asked; else set to PER_LINUX, which Flatpak's
+// filter admits alone; else to PER_LINUX32, which systemd's LockPersonality=yes admits alone
+// under Personality=x86. Setting one gives the one before it.
+constexpr unsigned long personaRequests[] = {0xffffffff, PER_LINUX, PER_LINUX32};
+
+// The persona by the first request that `personality` admits, or -1.
+int readPersona(int (*personality)(unsigned long)) {
+  for (const unsigned long request : personaRequests) {
+    const int persona = personality(request);
+    if (persona != -1) return persona;
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::uint32_t refusalFor(std::string_view release) {
@@ -48,9 +62,10 @@ ConfinementResult confineWithSeccomp(const SeccompCalls& calls, const SeccompPro
   // Memory mapped before now (the heap, the program's data) is executable already, which no
   // filter undoes: refused rather than run so. A 64-bit exec clears the flag; on a 32-bit ABI a
   // persona that cannot be read may hold it.
-  const int persona = calls.personality();
+  const int persona = readPersona(calls.personality);
   const bool execCleared = sizeof(void*) == 8;
-  if ((persona == -1 && !execCleared) || (persona != -1 && (persona & READ_IMPLIES_EXEC) != 0)) {
+  if (persona == -1 && !execCleared) return refused(ConfinementStep::unknownPersonality);
+  if (persona != -1 && (persona & READ_IMPLIES_EXEC) != 0) {
     return refused(ConfinementStep::readImpliesExec);
   }
   // A kernel without seccomp answers EINVAL; a filter of a parent's that refuses prctl, anything.
@@ -154,12 +169,8 @@ constexpr std::uint32_t x32Bit = 0;
 #endif
 
 #if QUORVEL_SECCOMP
-// The persona: read, or where a filter admits personality(PER_LINUX) alone (Flatpak's), set to
-// PER_LINUX, which gives the one before it too.
-int readPersonality() {
-  const int persona = personality(0xffffffff);
-  return persona != -1 ? persona : personality(PER_LINUX);
-}
+// personality(2), as the seam takes it.
+int setPersonality(unsigned long persona) { return personality(persona); }
 
 int seccompMode() { return prctl(PR_GET_SECCOMP, 0, 0, 0, 0); }
 int newPrivilegesForbidden() { return prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0); }
@@ -300,7 +311,7 @@ SeccompProgram allowList(std::uint32_t refusal) {
 ConfinementResult confineProcess() {
 #if QUORVEL_SECCOMP
   return confineWithSeccomp(
-      {readPersonality, seccompMode, newPrivilegesForbidden, forbidNewPrivileges, install, inForce},
+      {setPersonality, seccompMode, newPrivilegesForbidden, forbidNewPrivileges, install, inForce},
       allowList(refusalFor(kernelRelease())));
 #else
   return {Confinement::unavailable};

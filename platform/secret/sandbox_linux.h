@@ -26,7 +26,7 @@ inline constexpr std::uint32_t allowListArch = AUDIT_ARCH_ARM;
 
 // Linux's calls, as a seam for tests. Each returns what the call returns, -1 with errno set.
 struct SeccompCalls {
-  int (*personality)();             // personality(0xffffffff): the persona, read
+  int (*personality)(unsigned long persona);  // personality(persona): the one before it
   int (*seccompMode)();             // prctl(PR_GET_SECCOMP): 0, or 2 under a parent's filter
   int (*newPrivilegesForbidden)();  // prctl(PR_GET_NO_NEW_PRIVS): 0 or 1
   int (*forbidNewPrivileges)();     // prctl(PR_SET_NO_NEW_PRIVS, 1)
