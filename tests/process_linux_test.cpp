@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <sys/personality.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,6 +177,44 @@ TEST(Process, NoMemoryIsWritableAndExecutable) {
                                                  "executable (READ_IMPLIES_EXEC); start it "
                                                  "without") +
                                "\n");
+  }
+}
+
+// Descriptors that the parent left open, above its soft limit too, are closed before the filter
+// goes in (poll is admitted on any descriptor, so an open one could still be asked about):
+// by close_range, or one by one where a parent's filter refuses it.
+TEST(Process, InheritedDescriptorsAreClosedOnceConfined) {
+  if (!QUORVEL_SANDBOX || throughEmulator()) {
+    GTEST_SKIP() << "skipped: no confinement here (an emulator, or a build without)";
+  }
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  // One above the soft limit where the hard limit leaves room for it.
+  std::vector<int> inherited = {3, 200};
+  if (limit.rlim_max > limit.rlim_cur + 10)
+    inherited.push_back(static_cast<int>(limit.rlim_cur) + 5);
+  struct Case {
+    const char* what;
+    std::optional<std::vector<ParentAnswer>> parentFilter;
+  };
+  const Case cases[] = {
+      {"close_range", std::nullopt},
+      {"close_range refused, ENOSYS", std::vector<ParentAnswer>{{SYS_close_range, {}, ENOSYS}}},
+      {"close_range refused, EPERM", std::vector<ParentAnswer>{{SYS_close_range, {}, EPERM}}},
+  };
+  for (const Case& c : cases) {
+    if (c.parentFilter && !canFailGetrandom()) continue;  // no parent's filter to be had here
+    RunOptions options;
+    options.inheritedDescriptors = inherited;
+    options.readDescriptors = true;
+    options.parentFilter = c.parentFilter;
+    options.countOnlyAllowed = expected::fullPool + "\n";
+    const RunResult run = runQuorvel({"10000000"}, options);
+    EXPECT_EQ(run.exitStatus, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(run.outBytes, 10000001u) << c.what;
+    ASSERT_FALSE(run.descriptors.empty()) << c.what;
+    EXPECT_LT(run.descriptors.back(), 3)
+        << c.what << ": " << testing::PrintToString(run.descriptors);
   }
 }
 

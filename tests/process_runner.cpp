@@ -78,6 +78,16 @@ namespace {
       close(STDOUT_FILENO);
       break;
   }
+  for (const int wanted : options.inheritedDescriptors) {
+    // Above the soft limit, raised for the dup2 and lowered again: opened before the limit was.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    const rlimit raised{std::max<rlim_t>(limit.rlim_cur, wanted + 1), limit.rlim_max};
+    const int fd = open("/dev/null", O_RDONLY);
+    if (fd < 0 || setrlimit(RLIMIT_NOFILE, &raised) != 0 || dup2(fd, wanted) != wanted) _exit(125);
+    if (fd != wanted) close(fd);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  }
   std::vector<char*> argv;
   const std::string& program = quorvelBinary();
   const std::string emulator = QUORVEL_EMULATOR;
@@ -176,6 +186,9 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
       if (got > 0 && i == 0 && options.readStatus && result.status.empty()) {
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         result.status.assign(std::istreambuf_iterator<char>(status), {});
+      }
+      if (got > 0 && i == 0 && options.readDescriptors && result.descriptors.empty()) {
+        result.descriptors = openDescriptors(pid);
       }
       if (got > 0 && i == 0 && options.readMaps && result.maps.empty()) {
         std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");

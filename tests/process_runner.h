@@ -75,6 +75,9 @@ struct RunOptions {
   bool readImpliesExec = false;  // start the child with READ_IMPLIES_EXEC in its personality
   int progressSeconds = 0;       // when set, RunResult::progress records every interval this long
   int stallSeconds = 0;  // when set, the child is killed once its stdout is silent this long
+  // Descriptors the child inherits open (on /dev/null), above its soft limit where need be.
+  std::vector<int> inheritedDescriptors;
+  bool readDescriptors = false;  // list the child's open descriptors once the first bytes came
 };
 
 // One interval of a run's progress, as the reader saw it.
@@ -99,6 +102,7 @@ struct RunResult {
   std::size_t outBytesNotAllowed = 0;
   std::vector<RunProgress> progress;  // with progressSeconds, the intervals in turn
   bool stalled = false;               // with stallSeconds: the child was killed for its silence
+  std::vector<int> descriptors;       // with readDescriptors: the child's open ones (Linux)
 };
 
 // The number of threads of process `pid` (0 when it cannot be told).
@@ -139,6 +143,9 @@ const std::string& quorvelBinary();
 // In the child, before its exec: what `options` asks of this system alone (Linux: a parent's
 // filter, a personality); the child ends with 125 where that cannot be had.
 void startAsTheSystemAllows(const RunOptions& options);
+
+// The descriptors that process `pid` has open, in order (Linux's /proc/PID/fd; none elsewhere).
+std::vector<int> openDescriptors(pid_t pid);
 
 // RLIMIT_CORE and the like of process `pid`; false when they cannot be read.
 bool limitOf(pid_t pid, int resource, rlimit* limit);

@@ -85,6 +85,9 @@ void startAsTheSystemAllows(const RunOptions&) {}
 
 bool canFailGetrandom() { return false; }
 
+// Not read on FreeBSD: the guest checks look at procstat's list instead.
+std::vector<int> openDescriptors(pid_t) { return {}; }
+
 bool limitOf(pid_t pid, int resource, rlimit* limit) {
   int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_RLIMIT, static_cast<int>(pid), resource};
   std::size_t size = sizeof *limit;

@@ -158,6 +158,19 @@ bool canFailGetrandom() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::vector<int> openDescriptors(pid_t pid) {
+  std::vector<int> open;
+  const std::string path = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return open;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') open.push_back(std::atoi(entry->d_name));
+  }
+  closedir(dir);
+  std::sort(open.begin(), open.end());
+  return open;
+}
+
 bool limitOf(pid_t pid, int resource, rlimit* limit) {
   return prlimit(pid, static_cast<__rlimit_resource>(resource), nullptr, limit) == 0;
 }

@@ -46,6 +46,11 @@ struct CallAnswers {
   static inline bool inForce = true;
   static inline int setNoNewPrivsCalls = 0;
   static inline int installCalls = 0;
+  static inline int closeRangeAnswer = 0;
+  static inline int calls = 0;       // every call of the seam so far
+  static inline int rangeAt = -1;    // when close_range was called, by `calls`
+  static inline int eachAt = -1;     // when the descriptors were closed one by one
+  static inline int installAt = -1;  // when the list was installed
   static int answer(int value) {
     if (value >= 0) return value;
     errno = -value;
@@ -73,7 +78,27 @@ struct CallAnswers {
   }
   static int installList(const SeccompProgram&) {
     ++installCalls;
+    installAt = calls++;
     return answer(install);
+  }
+  static int closeRange() {
+    rangeAt = calls++;
+    return answer(closeRangeAnswer);
+  }
+  static void closeEach() { eachAt = calls++; }
+  // Every answer as a kernel with filters gives it, and no call made yet.
+  static void reset() {
+    personality = 0;
+    admits = any;
+    mode = noNewPrivs = setNoNewPrivs = install = closeRangeAnswer = 0;
+    inForce = true;
+    setNoNewPrivsCalls = installCalls = calls = 0;
+    rangeAt = eachAt = installAt = -1;
+  }
+  // The seam, answering as set.
+  static SeccompCalls seam() {
+    return {persona,   seccompMode, newPrivilegesForbidden, forbidNewPrivileges, closeRange,
+            closeEach, installList, filterInForce};
   }
   static bool filterInForce() { return inForce; }
 };
@@ -134,6 +159,7 @@ TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
   // clang-format on
   const SeccompProgram list = allowList(SECCOMP_RET_KILL_PROCESS);
   for (const Case& c : cases) {
+    CallAnswers::reset();
     CallAnswers::personality = c.personality;
     CallAnswers::admits = c.admits;
     CallAnswers::mode = c.mode;
@@ -141,11 +167,7 @@ TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
     CallAnswers::setNoNewPrivs = c.setNoNewPrivs;
     CallAnswers::install = c.install;
     CallAnswers::inForce = c.inForce;
-    CallAnswers::setNoNewPrivsCalls = 0;
-    const ConfinementResult result = confineWithSeccomp(
-        {CallAnswers::persona, CallAnswers::seccompMode, CallAnswers::newPrivilegesForbidden,
-         CallAnswers::forbidNewPrivileges, CallAnswers::installList, CallAnswers::filterInForce},
-        list);
+    const ConfinementResult result = confineWithSeccomp(CallAnswers::seam(), list);
     EXPECT_EQ(result.outcome, c.result.outcome) << c.what;
     EXPECT_EQ(result.refused, c.result.refused) << c.what;
     // Set only where it is not already.
@@ -154,24 +176,46 @@ TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
     }
   }
   // A list that the kernel would not load is never handed to it.
-  CallAnswers::personality = 0;
-  CallAnswers::admits = CallAnswers::any;
-  CallAnswers::mode = 0;
-  CallAnswers::noNewPrivs = 0;
-  CallAnswers::setNoNewPrivs = 0;
-  CallAnswers::install = 0;
-  CallAnswers::inForce = true;
-  CallAnswers::installCalls = 0;
+  CallAnswers::reset();
   SeccompProgram broken = list;
   broken.code[broken.length - 1] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 0);  // no return at the end
-  const ConfinementResult result = confineWithSeccomp(
-      {CallAnswers::persona, CallAnswers::seccompMode, CallAnswers::newPrivilegesForbidden,
-       CallAnswers::forbidNewPrivileges, CallAnswers::installList, CallAnswers::filterInForce},
-      broken);
+  const ConfinementResult result = confineWithSeccomp(CallAnswers::seam(), broken);
   EXPECT_EQ(result.outcome, Confinement::failed);
   EXPECT_EQ(result.refused, ConfinementStep::allowList);
   EXPECT_EQ(CallAnswers::installCalls, 0);
 }
+// Every descriptor from 3 up is closed before the list is installed: by close_range, or one by
+// one where close_range is missing (before Linux 5.9) or a parent's filter refuses it.
+TEST(Confinement, InheritedDescriptorsAreClosedBeforeTheFilter) {
+  struct Case {
+    const char* what;
+    int closeRange;  // 0, or -errno
+    bool oneByOne;
+  };
+  const Case cases[] = {
+      {"close_range closes them", 0, false},
+      {"no close_range in the kernel", -ENOSYS, true},
+      {"close_range refused by a parent's filter", -EPERM, true},
+      {"close_range answers EINVAL", -EINVAL, true},
+  };
+  const SeccompProgram list = allowList(SECCOMP_RET_KILL_PROCESS);
+  for (const Case& c : cases) {
+    CallAnswers::reset();
+    CallAnswers::closeRangeAnswer = c.closeRange;
+    const ConfinementResult result = confineWithSeccomp(CallAnswers::seam(), list);
+    EXPECT_EQ(result.outcome, Confinement::confined) << c.what;
+    ASSERT_GE(CallAnswers::installAt, 0) << c.what;
+    EXPECT_LT(CallAnswers::rangeAt, CallAnswers::installAt) << c.what;
+    EXPECT_GE(CallAnswers::rangeAt, 0) << c.what;
+    if (c.oneByOne) {
+      EXPECT_GT(CallAnswers::eachAt, CallAnswers::rangeAt) << c.what;
+      EXPECT_LT(CallAnswers::eachAt, CallAnswers::installAt) << c.what;
+    } else {
+      EXPECT_EQ(CallAnswers::eachAt, -1) << c.what;
+    }
+  }
+}
+
 // Kernels from 4.14 can kill the whole process for a refused call; older ones trap, and the
 // SIGSYS ends it too.
 TEST(Confinement, TheRefusalKillsTheProcessWhereTheKernelCan) {

@@ -8,11 +8,13 @@
 #include <sys/mman.h>
 #include <sys/personality.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <cerrno>
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -78,6 +80,9 @@ ConfinementResult confineWithSeccomp(const SeccompCalls& calls, const SeccompPro
     return refused(ConfinementStep::noNewPrivileges);
   }
   if (!seccompProgramLoads(list)) return refused(ConfinementStep::allowList);
+  // An inherited descriptor could still be asked whether it is ready (poll is admitted for any):
+  // none is left. close_range may be missing (before 5.9) or refused by a parent's filter.
+  if (calls.closeRange() != 0) calls.closeEach();
   if (calls.install(list) != 0) {
     // EINVAL is a kernel without filters, or qemu-user, unless a parent's filter is in force;
     // prctl itself is never missing, so ENOSYS is always a filter's.
@@ -169,6 +174,22 @@ constexpr std::uint32_t x32Bit = 0;
 #endif
 
 #if QUORVEL_SECCOMP
+// Through syscall, since a static glibc before 2.34 has no wrapper.
+int closeRange() { return static_cast<int>(syscall(SYS_close_range, 3, ~0U, 0)); }
+
+// The most descriptors closed one by one: fs.nr_open's default, above which no descriptor lies
+// unless an administrator raised it; reading /proc/self/fd instead would be reading a file.
+constexpr rlim_t mostDescriptors = rlim_t{1} << 20;
+
+// Every descriptor from 3 up to the larger of the descriptor limits: one may lie above the soft
+// limit, opened before it was lowered. A closed one answers EBADF, which is nothing to do.
+void closeEach() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) limit = {mostDescriptors, mostDescriptors};
+  const rlim_t most = std::min(std::max(limit.rlim_cur, limit.rlim_max), mostDescriptors);
+  for (rlim_t fd = 3; fd < most; ++fd) close(static_cast<int>(fd));
+}
+
 // personality(2), as the seam takes it.
 int setPersonality(unsigned long persona) { return personality(persona); }
 
@@ -231,8 +252,8 @@ SeccompProgram allowList(std::uint32_t refusal) {
   list.allow(SYS_writev).where(0, {STDOUT_FILENO, STDERR_FILENO}).andHighWordZero(0);
   list.allow(SYS_write).where(0, {STDOUT_FILENO, STDERR_FILENO}).andHighWordZero(0);
   // writeFully's wait while a non-blocking standard output is full. The descriptors are in
-  // memory, beyond a filter's reach: an inherited one can be asked whether it is ready, and
-  // nothing more, since no call that reads or writes it is admitted.
+  // memory, beyond a filter's reach, so any is admitted: every one from 3 up was closed before
+  // the filter, which leaves standard input, output and error, each only asked whether ready.
   list.allow(SYS_poll);
 #if defined(SYS_ppoll)
   list.allow(SYS_ppoll);
@@ -310,9 +331,9 @@ SeccompProgram allowList(std::uint32_t refusal) {
 
 ConfinementResult confineProcess() {
 #if QUORVEL_SECCOMP
-  return confineWithSeccomp(
-      {setPersonality, seccompMode, newPrivilegesForbidden, forbidNewPrivileges, install, inForce},
-      allowList(refusalFor(kernelRelease())));
+  return confineWithSeccomp({setPersonality, seccompMode, newPrivilegesForbidden,
+                             forbidNewPrivileges, closeRange, closeEach, install, inForce},
+                            allowList(refusalFor(kernelRelease())));
 #else
   return {Confinement::unavailable};
 #endif

@@ -30,6 +30,8 @@ struct SeccompCalls {
   int (*seccompMode)();             // prctl(PR_GET_SECCOMP): 0, or 2 under a parent's filter
   int (*newPrivilegesForbidden)();  // prctl(PR_GET_NO_NEW_PRIVS): 0 or 1
   int (*forbidNewPrivileges)();     // prctl(PR_SET_NO_NEW_PRIVS, 1)
+  int (*closeRange)();  // close_range(3, ~0U, 0): every descriptor from 3 up, since Linux 5.9
+  void (*closeEach)();  // close() on each descriptor from 3 up to the limit: where it is not
   int (*install)(const SeccompProgram& list);  // prctl(PR_SET_SECCOMP): this thread and its own
   bool (*inForce)();                           // whether the probe call got the list's own answer
 };
