@@ -432,7 +432,7 @@ TEST(Confinement, TheThreadExitWakeStaysInTheProcess) {
     static std::atomic<std::uint32_t> record{0};
     static std::atomic<std::uintptr_t> workerRecord{0};
     const auto body = [](void*) -> void* {
-      workerRecord = reinterpret_cast<std::uintptr_t>(pthread_self());
+      workerRecord = static_cast<std::uintptr_t>(pthread_self());
       record = 1;
       futexWake(record);
       parkThisThread();
@@ -440,7 +440,7 @@ TEST(Confinement, TheThreadExitWakeStaysInTheProcess) {
     if (!startDetachedThread(body, nullptr)) _exit(2);
     while (record.load() == 0) futexWait(record, 0, -1);
     const bool mainPrivate =
-        onPrivateAnonymousPage(reinterpret_cast<std::uintptr_t>(pthread_self()));
+        onPrivateAnonymousPage(static_cast<std::uintptr_t>(pthread_self()));
     const bool workerPrivate = onPrivateAnonymousPage(workerRecord);
     _exit(!mainPrivate ? 4 : !workerPrivate ? 3 : 0);
   }
