@@ -116,7 +116,7 @@ Reply replyFor(Generated generated, std::int32_t length) {
 
 }  // namespace
 
-Reply matchArguments(std::span<const std::string_view> arguments) {
+Reply matchArguments(std::span<const std::string_view> arguments, Pinning pinning) {
   if (arguments.empty()) return fixed(noLengthText);
   const std::string_view first = arguments.front();
   if (first == "-h") return fixed(helpText);
@@ -139,7 +139,7 @@ Reply matchArguments(std::span<const std::string_view> arguments) {
   }
 
   if (*length <= 0) return fixed(badLengthText);
-  return replyFor(generatePassword(*length), *length);
+  return replyFor(generatePassword(*length, pinning), *length);
 }
 
 int writeReply(const Reply& reply) {

@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "generator/chunk_generator.h"
 #include "platform/secret/sandbox.h"
 #include "platform/text/byte_buffer.h"
 
@@ -14,9 +15,10 @@ struct Reply {
 };
 
 // Decides the reply to `arguments` (the command line without the program's name), narrowing
-// charPool by the options and generating the password when everything is accepted. Never
-// throws: running out of memory is a reply too.
-Reply matchArguments(std::span<const std::string_view> arguments);
+// charPool by the options and generating the password, pinned as `pinning` says, when
+// everything is accepted. Never throws: running out of memory is a reply too.
+Reply matchArguments(std::span<const std::string_view> arguments,
+                     Pinning pinning = Pinning::onTwoProcessors);
 
 // The reply when the arguments could not even be copied for want of memory.
 Reply noMemoryForArguments();

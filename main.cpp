@@ -24,5 +24,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {  // std::bad_alloc
     return writeReply(noMemoryForArguments());
   }
-  return writeReply(matchArguments(arguments));
+  // A parent's filter may kill sched_setaffinity, which its own list admits: no pinning there.
+  return writeReply(matchArguments(
+      arguments, confinement.parentFilters ? Pinning::never : Pinning::onTwoProcessors));
 }

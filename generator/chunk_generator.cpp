@@ -106,15 +106,16 @@ void chunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool,
   }
 }
 
-Generated generatePassword(std::int32_t length) {
-  return generatePassword(length, kernelRandomBytes);
+Generated generatePassword(std::int32_t length, Pinning pinning) {
+  return generatePassword(length, kernelRandomBytes, chunkWorker, pinning);
 }
 
 Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   return generatePassword(length, source, chunkWorker);
 }
 
-Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body) {
+Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body,
+                           Pinning pinning) {
   if (length <= 0) return {};
   if (charPool.length == 0) return {{}, GenerationError::emptyPool};
   const auto size = static_cast<std::size_t>(length);
@@ -126,9 +127,10 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source, Worker
   if (!generated.password.reservePages(size)) return {{}, GenerationError::outOfMemory};
   WorkerContext* context = nullptr;
   const int workers = usableProcessorCount();
+  const bool keepToProcessors = workers == 2 && pinning == Pinning::onTwoProcessors;
   try {
     context = new WorkerContext{
-        ChunkQueue(workers, workers), charPool, body, workers == 2, {}, {}, {}, {}, nullptr};
+        ChunkQueue(workers, workers), charPool, body, keepToProcessors, {}, {}, {}, {}, nullptr};
     for (int i = 0; i < workers; ++i) {
       context->seats.push_back({context, static_cast<std::size_t>(i)});
     }

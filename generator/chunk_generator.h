@@ -35,9 +35,17 @@ struct Generated {
   GenerationError error = GenerationError::none;
 };
 
+// Whether the collector and the active worker keep to processors on two (keepToProcessor).
+enum class Pinning {
+  onTwoProcessors,  // they do
+  never,            // they do not: a parent's seccomp filter may kill sched_setaffinity (systemd's
+                    // SystemCallFilter=~@resources), which no password needs
+};
+
 // Returns a password of exactly `length` (> 0) characters, each drawn uniformly from charPool
-// by one worker thread per usable processor. The workers are left running.
-Generated generatePassword(std::int32_t length);
+// by one worker thread per usable processor, pinned as `pinning` says. The workers are left
+// running.
+Generated generatePassword(std::int32_t length, Pinning pinning = Pinning::onTwoProcessors);
 
 // The same, drawing random bytes from `source` instead of the kernel.
 Generated generatePassword(std::int32_t length, RandomBytesSource source);
@@ -63,4 +71,5 @@ using WorkerBody = void (*)(ChunkQueue& queue, std::size_t slot, const CharPool&
 
 // generatePassword with `body` as every worker's: for measuring the collector with workers that
 // do not draw (bench/collector_limit.cpp).
-Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body);
+Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body,
+                           Pinning pinning = Pinning::onTwoProcessors);

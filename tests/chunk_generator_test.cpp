@@ -207,6 +207,27 @@ TEST_F(ChunkGeneratorTest, OnTwoProcessorsASpareThatTakesOverLeavesTheCollectors
   EXPECT_EQ(TakeoverSource::spareProcessors, 2);
 }
 
+// Where pinning is off (a parent's filter may kill sched_setaffinity), no thread keeps to a
+// processor on two either: the workers draw on both.
+struct UnpinnedSource {
+  static inline std::atomic<int> fewestProcessors{1000};
+  static bool draw(unsigned char* buffer, std::size_t size) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);  // 0: the calling thread, on both systems
+    if (CPU_COUNT(&set) < fewestProcessors) fewestProcessors = CPU_COUNT(&set);
+    return kernelRandomBytes(buffer, size);
+  }
+};
+
+TEST_F(ChunkGeneratorTest, OnTwoProcessorsWithoutPinningNoWorkerKeepsToOne) {
+  if (usableProcessorCount() != 2) GTEST_SKIP() << "needs exactly two processors: taskset -c 0,1";
+  const Generated generated =
+      generatePassword(1000000, UnpinnedSource::draw, chunkWorker, Pinning::never);
+  ASSERT_EQ(generated.error, GenerationError::none);
+  EXPECT_EQ(UnpinnedSource::fewestProcessors, 2);
+}
+
 TEST_F(ChunkGeneratorTest, TheLastLiveWorkerFinishesThePassword) {
   if (usableProcessorCount() < 2) GTEST_SKIP() << "needs a second worker";
   using Source = ScriptedSource<2>;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/handoff/processor_count.h"
 #include "tests/expected_replies.h"
 #include "tests/pool_text.h"
 #include "tests/process_runner.h"
@@ -215,6 +216,25 @@ TEST(Process, InheritedDescriptorsAreClosedOnceConfined) {
     ASSERT_FALSE(run.descriptors.empty()) << c.what;
     EXPECT_LT(run.descriptors.back(), 3)
         << c.what << ": " << testing::PrintToString(run.descriptors);
+  }
+}
+
+// Under a parent's filter that kills sched_setaffinity, as systemd's SystemCallFilter= with
+// ~@resources does, quorvel never pins, on any count of processors: a whole password, not SIGSYS.
+TEST(Process, UnderAParentsFilterItNeverPins) {
+  if (!canFailGetrandom()) GTEST_SKIP() << "skipped: seccomp cannot refuse calls here";
+  constexpr int killed = -1;
+  for (const int processors : {1, 2, 3}) {
+    if (processors > usableProcessorCount()) continue;
+    RunOptions options;
+    options.processors = processors;
+    options.parentFilter = std::vector<ParentAnswer>{{SYS_sched_setaffinity, {}, killed}};
+    options.countOnlyAllowed = expected::fullPool + "\n";
+    const RunResult run = runQuorvel({"1000000"}, options);
+    EXPECT_EQ(run.signal, 0) << processors << " processors";
+    EXPECT_EQ(run.exitStatus, 0) << processors << " processors: " << run.err;
+    EXPECT_EQ(run.outBytes, 1000001u) << processors << " processors";
+    EXPECT_EQ(run.outBytesNotAllowed, 0u) << processors << " processors";
   }
 }
 

@@ -170,6 +170,10 @@ TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
     const ConfinementResult result = confineWithSeccomp(CallAnswers::seam(), list);
     EXPECT_EQ(result.outcome, c.result.outcome) << c.what;
     EXPECT_EQ(result.refused, c.result.refused) << c.what;
+    // The generator is told of a parent's filter, which may kill what the list admits.
+    if (result.outcome != Confinement::failed) {
+      EXPECT_EQ(result.parentFilters, c.mode > 0) << c.what;
+    }
     // Set only where it is not already.
     if (c.noNewPrivs == 1) {
       EXPECT_EQ(CallAnswers::setNoNewPrivsCalls, 0) << c.what;
@@ -439,8 +443,7 @@ TEST(Confinement, TheThreadExitWakeStaysInTheProcess) {
     };
     if (!startDetachedThread(body, nullptr)) _exit(2);
     while (record.load() == 0) futexWait(record, 0, -1);
-    const bool mainPrivate =
-        onPrivateAnonymousPage(static_cast<std::uintptr_t>(pthread_self()));
+    const bool mainPrivate = onPrivateAnonymousPage(static_cast<std::uintptr_t>(pthread_self()));
     const bool workerPrivate = onPrivateAnonymousPage(workerRecord);
     _exit(!mainPrivate ? 4 : !workerPrivate ? 3 : 0);
   }

@@ -48,6 +48,9 @@ enum class ConfinementStep {
 struct ConfinementResult {
   Confinement outcome = Confinement::unavailable;
   ConfinementStep refused = ConfinementStep::none;
+  // Linux: a parent's seccomp filter was in force (PR_GET_SECCOMP), which may kill calls that
+  // the program's own list admits.
+  bool parentFilters = false;
 };
 
 // FreeBSD's steps, as a seam for tests. Each returns 0, or -1 with errno set.

@@ -90,7 +90,7 @@ ConfinementResult confineWithSeccomp(const SeccompCalls& calls, const SeccompPro
     return refused(ConfinementStep::filter);
   }
   if (!calls.inForce()) return refused(ConfinementStep::filterInForce);
-  return {Confinement::confined};
+  return {Confinement::confined, ConfinementStep::none, parentFilters};
 }
 
 namespace {
