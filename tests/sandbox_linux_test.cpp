@@ -24,9 +24,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <iostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/handoff/detached_thread.h"
 #include "platform/handoff/futex.h"
@@ -253,6 +256,20 @@ TEST(Confinement, AConfinedProcessCannotOpenAFile) {
 constexpr std::uint32_t refusal = SECCOMP_RET_KILL_PROCESS;
 constexpr std::uint64_t highBit = std::uint64_t{1} << 32;
 
+// The most instructions that any call number up to 1023 walks in `list`, with arguments that
+// fail a block's first test at once.
+std::size_t longestWalk(const SeccompProgram& list) {
+  std::size_t longest = 0;
+  for (int number = 0; number < 1024; ++number) {
+    seccomp_data call{};
+    call.nr = number;
+    call.arch = allowListArch;
+    call.args[0] = call.args[1] = call.args[2] = ~std::uint64_t{0};
+    longest = std::max(longest, evaluate(list, call).steps);
+  }
+  return longest;
+}
+
 // The allow-list of this build's ABI, over the calls the program makes and those it must not:
 // x86-64's on the native build, i386's on the i686 build, arm's on the armhf build (under
 // qemu-arm, which cannot install it).
@@ -371,21 +388,11 @@ TEST(Confinement, TheAllowListAdmitsWhatTheProgramDoesAndNothingElse) {
     for (int k = 0; k < 6; ++k) call.args[k] = c.args[k];
     EXPECT_EQ(run(list, call), c.action) << c.what;
   }
-  // Every number is found by halving: it walks at most 20 instructions to its answer, a
-  // block's first test included (futex's, of seven values, is the longest), where a list tried
-  // in order walked up to 80 before the refusal. The kernel walks each number when it installs.
-  constexpr std::size_t mostSteps = 20;
-  std::size_t longest = 0;
-  for (int number = 0; number < 1024; ++number) {
-    seccomp_data call{};
-    call.nr = number;
-    call.arch = allowListArch;
-    call.args[0] = ~std::uint64_t{0};  // fails a block's first test at once
-    call.args[1] = ~std::uint64_t{0};
-    call.args[2] = ~std::uint64_t{0};
-    longest = std::max(longest, evaluate(list, call).steps);
-  }
-  EXPECT_LE(longest, mostSteps);
+  // Every number is found by halving: it walks no more than the writer's shape allows
+  // (seccompWalkBound, a step for each halving of the rules), a block's first test included,
+  // where a list tried in order walked up to 80 before the refusal. The kernel walks each
+  // number when it installs.
+  EXPECT_LE(longestWalk(list), list.mostSteps);
   // A call of another ABI is refused, even with a number that this one allows.
   seccomp_data foreign{};
   foreign.nr = SYS_futex;
@@ -403,6 +410,37 @@ TEST(Confinement, TheAllowListAdmitsWhatTheProgramDoesAndNothingElse) {
   open.nr = SYS_openat;
   open.arch = allowListArch;
   EXPECT_EQ(run(allowList(SECCOMP_RET_TRAP), open), SECCOMP_RET_TRAP);
+}
+
+// A rule for `number` with a test of two values on its first argument, as a new call would have.
+SeccompRule ruleWithATest(std::uint32_t number) {
+  SeccompRule rule{number, SECCOMP_RET_ALLOW, {}, 1};
+  rule.tests[0].values[0] = 1;
+  rule.tests[0].values[1] = 2;
+  rule.tests[0].valueCount = 2;
+  return rule;
+}
+
+// The list has room for two more rules, each with a test (membarrier's command, say), on every
+// ABI: the program still loads, and every number still walks within its shape's bound. What
+// ends the room is a jump to the shared returns that would cross more than 255 instructions.
+TEST(Confinement, TheAllowListHasRoomForTwoMoreRules) {
+  // Numbers that no ABI's list names.
+  const SeccompRule more[] = {ruleWithATest(1000), ruleWithATest(1001)};
+  for (std::size_t count = 0; count <= std::size(more); ++count) {
+    const SeccompProgram list = allowList(refusal, std::span(more, count));
+    ASSERT_GT(list.length, 0u) << count << " more";
+    EXPECT_TRUE(seccompProgramLoads(list)) << count << " more";
+    EXPECT_LE(longestWalk(list), list.mostSteps) << count << " more";
+  }
+  // How many plain rules fit, for whoever adds one: the list's own room (Rules::mostRules) ends
+  // before the jumps' reach does.
+  std::vector<SeccompRule> plain;
+  while (plain.size() < 64 && allowList(refusal, plain).length > 0) {
+    plain.push_back({static_cast<std::uint32_t>(1000 + plain.size()), SECCOMP_RET_ALLOW, {}, 0});
+  }
+  std::cout << "room for " << plain.size() - 1 << " more plain rules, in "
+            << allowList(refusal).length << " instructions\n";
 }
 #endif
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -121,6 +122,26 @@ TEST(SeccompProgram, OneThatDoesNotFitIsEmpty) {
   EXPECT_EQ(buildSeccompProgram(valueless, arch, 0, refusal).length, 0u);
 }
 
+// The architecture's test, the second instruction, jumps to the refusal at the end, and a jump
+// crosses at most 255 instructions: no program is longer than 258, however many rules and tests
+// it is given, so the buffer's room beyond that is never used; one longer is empty.
+TEST(SeccompProgram, NoneIsLongerThanAJumpReaches) {
+  constexpr std::size_t longestProgram = 2 + 255 + 1;
+  const ArgumentTest narrow = where(1, 0xffffffff, {1, 2});
+  std::size_t longest = 0;
+  bool someEmpty = false;
+  for (std::uint32_t count = 1; count <= 64; ++count) {
+    std::vector<SeccompRule> rules;
+    for (std::uint32_t k = 0; k < count; ++k) rules.push_back(rule(k, allow, {narrow, narrow}));
+    const SeccompProgram program = buildSeccompProgram(rules, arch, 0, refusal);
+    someEmpty = someEmpty || program.length == 0;
+    longest = std::max(longest, program.length);
+  }
+  EXPECT_LE(longest, longestProgram);
+  EXPECT_GT(longest, longestProgram - 16);  // the rules grew it close to the limit
+  EXPECT_TRUE(someEmpty);
+}
+
 // What the kernel would refuse to load, the check refuses too.
 TEST(SeccompProgram, TheLoadCheckRefusesWhatTheKernelWould) {
   const SeccompProgram good = buildSeccompProgram(
@@ -148,6 +169,54 @@ TEST(SeccompProgram, TheLoadCheckRefusesWhatTheKernelWould) {
   }
   SeccompProgram empty;
   EXPECT_FALSE(seccompProgramLoads(empty));
+}
+
+// The walk bound follows the writer's shape: a step per halving down to a leaf of at most
+// mostRulesInALeaf, the leaf's tests, the longest block and the return. Plain rules reach it
+// exactly (a number that no rule names, in the largest leaf); a block adds its load, its mask
+// and its values; every call walks within it, with arguments that pass each test or fail it.
+TEST(SeccompProgram, EveryCallWalksWithinTheBoundOfItsShape) {
+  struct Case {
+    std::size_t rules;
+    bool withBlock;     // one rule tests its first argument, masked, against 7 values
+    std::size_t bound;  // arch, its test, the number: 3; halvings; the leaf; the block; a return
+  };
+  const Case cases[] = {
+      {1, false, 3 + 0 + 1 + 1},     {4, false, 3 + 0 + 4 + 1},  {5, false, 3 + 1 + 3 + 1},
+      {8, false, 3 + 1 + 4 + 1},     {9, false, 3 + 2 + 3 + 1},  {16, false, 3 + 2 + 4 + 1},
+      {33, false, 3 + 4 + 3 + 1},    {64, false, 3 + 4 + 4 + 1}, {16, true, 3 + 2 + 4 + 9 + 1},
+      {64, true, 3 + 4 + 4 + 9 + 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<SeccompRule> rules;
+    for (std::size_t k = 0; k < c.rules; ++k) {
+      rules.push_back(rule(static_cast<std::uint32_t>(3 * k + 1), allow));
+    }
+    if (c.withBlock) {
+      rules.back().tests[0] = where(1, 0xff, {1, 2, 3, 4, 5, 6, 7});
+      rules.back().testCount = 1;
+    }
+    EXPECT_EQ(seccompWalkBound(rules, false), c.bound) << c.rules << " rules";
+    const SeccompProgram program = buildSeccompProgram(rules, arch, 0, refusal);
+    ASSERT_GT(program.length, 0u) << c.rules << " rules";
+    EXPECT_EQ(program.mostSteps, c.bound) << c.rules << " rules";
+    std::size_t longest = 0;
+    for (std::uint32_t number = 0; number <= 3 * c.rules + 1; ++number) {
+      for (const std::uint64_t argument : {std::uint64_t{7}, ~std::uint64_t{0}}) {
+        seccomp_data call{};
+        call.nr = static_cast<int>(number);
+        call.arch = arch;
+        call.args[1] = argument;
+        longest = std::max(longest, evaluate(program, call).steps);
+      }
+    }
+    EXPECT_LE(longest, c.bound) << c.rules << " rules";
+    if (!c.withBlock) {
+      EXPECT_EQ(longest, c.bound) << c.rules << " rules";
+    }
+  }
+  // x32's test is one more step.
+  EXPECT_EQ(seccompWalkBound(std::vector<SeccompRule>{rule(1, allow)}, true), 3 + 1 + 0 + 1 + 1u);
 }
 
 }  // namespace

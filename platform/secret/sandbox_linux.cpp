@@ -100,11 +100,15 @@ class Rules {
  public:
   // `number` gets `action` whatever its arguments.
   Rules& answer(long number, std::uint32_t action) {
+    return add({static_cast<std::uint32_t>(number), action, {}, 0});
+  }
+  // `rule` as it is.
+  Rules& add(const SeccompRule& rule) {
     if (count_ == mostRules) {
       overflowed_ = true;
       return *this;
     }
-    rules_[count_++] = {static_cast<std::uint32_t>(number), action, {}, 0};
+    rules_[count_++] = rule;
     return *this;
   }
   // `number` is allowed whatever its arguments.
@@ -217,7 +221,7 @@ bool inForce() { return syscall(SYS_getppid) == -1 && errno == probeAnswer; }
 }  // namespace
 
 // Each call below is admitted with what it can reach, against what the program needs of it.
-SeccompProgram allowList(std::uint32_t refusal) {
+SeccompProgram allowList(std::uint32_t refusal, std::span<const SeccompRule> more) {
 #if defined(QUORVEL_HAS_ALLOW_LIST)
   Rules list;
   // futexWait, futexWake and glibc's locks need waits and wakes, private ones only: a private
@@ -320,11 +324,13 @@ SeccompProgram allowList(std::uint32_t refusal) {
   list.allow(SYS_tgkill).where(0, {static_cast<std::uint32_t>(getpid())}).where(2, {SIGABRT});
   // The probe that shows the list in force (inForce).
   list.answer(SYS_getppid, SECCOMP_RET_ERRNO | probeAnswer);
+  for (const SeccompRule& rule : more) list.add(rule);
   // Rules cut short would refuse what the program needs: no program at all, which never loads.
   const auto rules = list.all();
   return rules ? buildSeccompProgram(*rules, allowListArch, x32Bit, refusal) : SeccompProgram{};
 #else
   (void)refusal;
+  (void)more;
   return {};
 #endif
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/secret/sandbox.h"
@@ -52,5 +53,6 @@ inline constexpr int probeAnswer = ENOTRECOVERABLE;
 // The allow-list for this build's ABI (x86-64, i386 or arm; empty for others): the calls this
 // program makes once confined, each with the arguments it passes where they matter, and
 // `refusal` as the action for every other call. Exposed so that tests can run it over chosen
-// calls, even where the kernel cannot install it.
-SeccompProgram allowList(std::uint32_t refusal);
+// calls, even where the kernel cannot install it. `more` are rules added to it, for tests of
+// the room left.
+SeccompProgram allowList(std::uint32_t refusal, std::span<const SeccompRule> more = {});

@@ -8,10 +8,6 @@
 
 namespace {
 
-// Past this many numbers, one comparison that halves them costs less than the equality tests it
-// saves; below it, the tests are as short as the halving.
-constexpr std::size_t mostRulesInALeaf = 4;
-
 // The most rules a program takes: every call an ABI has that a small program could need.
 constexpr std::size_t mostRules = 64;
 
@@ -159,6 +155,22 @@ void writeSearch(Assembler& a, std::span<const SeccompRule> rules, const Returns
 
 }  // namespace
 
+std::size_t seccompWalkBound(std::span<const SeccompRule> rules, bool x32) {
+  std::size_t steps = x32 ? 4 : 3;  // the arch word, its test, the number, x32's test
+  std::size_t size = rules.size();
+  for (; size > mostRulesInALeaf; size -= size / 2) ++steps;  // the larger half each time
+  steps += size;                                              // the leaf's equality tests
+  std::size_t longestBlock = 0;  // an outright rule goes straight to the shared allow
+  for (const SeccompRule& rule : rules) {
+    std::size_t block = 0;
+    for (std::size_t t = 0; t < rule.testCount; ++t) {
+      block += 1 + (rule.tests[t].mask != 0xffffffff ? 1 : 0) + rule.tests[t].valueCount;
+    }
+    longestBlock = std::max(longestBlock, block);
+  }
+  return steps + longestBlock + 1;  // and the return
+}
+
 SeccompProgram buildSeccompProgram(std::span<const SeccompRule> rules, std::uint32_t arch,
                                    std::uint32_t x32Bit, std::uint32_t refusal) {
   if (rules.size() > mostRules) return {};
@@ -193,7 +205,9 @@ SeccompProgram buildSeccompProgram(std::span<const SeccompRule> rules, std::uint
   a.give(SECCOMP_RET_ALLOW);
   a.place(returns.refuse);
   a.give(refusal);
-  return a.done();
+  SeccompProgram program = a.done();
+  if (program.length > 0) program.mostSteps = seccompWalkBound(all, x32Bit != 0);
+  return program;
 }
 
 bool seccompProgramLoads(const SeccompProgram& program) {

@@ -21,14 +21,23 @@
 #include <cstdint>
 #include <span>
 
-// The most instructions a program takes: a quarter of what the kernel takes (BPF_MAXINSNS),
-// room for every list, and more than a conditional jump can cross, so that its limit matters.
+// The most instructions the buffer holds: more than a conditional jump can cross (255), so
+// that the jumps are what limit a program. The architecture's test, the second instruction,
+// jumps to the refusal at the end, so no program is longer than 258 instructions: the buffer's
+// room beyond that is never used.
 inline constexpr std::size_t mostSeccompInstructions = 1024;
+
+// Past this many numbers, one comparison that halves them costs less than the equality tests it
+// saves; below it, the tests are as short as the halving.
+inline constexpr std::size_t mostRulesInALeaf = 4;
 
 // A classic BPF program for seccomp.
 struct SeccompProgram {
   sock_filter code[mostSeccompInstructions];
   std::size_t length = 0;
+  // The most instructions that any call walks to its answer, by the program's shape
+  // (seccompWalkBound of its rules); 0 for an empty program.
+  std::size_t mostSteps = 0;
 };
 
 // Which half of a 64-bit argument a test reads: the kernel reads only the low one of an int.
@@ -62,6 +71,13 @@ struct SeccompRule {
 // are refused before the search. Empty when the rules do not fit or repeat a number.
 SeccompProgram buildSeccompProgram(std::span<const SeccompRule> rules, std::uint32_t arch,
                                    std::uint32_t x32Bit, std::uint32_t refusal);
+
+// The most instructions a call walks in the program for `rules`, from the writer's shape: the
+// architecture check and the number's load (and x32's test, where `x32` is set); one halving
+// per level down to a leaf, each level taking the larger half, so about log2 of the rule count
+// over mostRulesInALeaf; the leaf's equality tests; then the longest way through any rule's
+// block (each test a load, a mask where there is one, and every value) and its return.
+std::size_t seccompWalkBound(std::span<const SeccompRule> rules, bool x32);
 
 // Whether the kernel would load `program`: its length, that every load reads a whole word of
 // seccomp_data, that every jump lands inside it, that it ends in a return, and that it holds
