@@ -1,8 +1,10 @@
 // What the process runner asks of FreeBSD: the kernel's records of a process, by sysctl.
+// sys/types.h first: FreeBSD's older system headers take its types as given.
+#include <sys/types.h>
+
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/sysctl.h>
-#include <sys/types.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
