@@ -341,6 +341,7 @@ ConfinementResult confineProcess() {
                              forbidNewPrivileges, closeRange, closeEach, install, inForce},
                             allowList(refusalFor(kernelRelease())));
 #else
-  return {Confinement::unavailable};
+  // Unconfined, but a parent's filter still decides what may be called (no pinning under one).
+  return {Confinement::unavailable, ConfinementStep::none, prctl(PR_GET_SECCOMP, 0, 0, 0, 0) > 0};
 #endif
 }
