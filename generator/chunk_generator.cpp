@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -176,19 +177,17 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source, Worker
 
   // Takes exactly ceil(size / 16) chunks, several at a time when several are ready, and writes
   // each straight from its slot to the end of the text, in the order taken; the last one is cut
-  // to fit.
+  // to fit. The chunk's bytes are the text's (TextByte), into room made above.
   std::size_t offset = 0;
-  bool fits = true;
   const auto place = [&](const Chunk& chunk) {
     const std::size_t count = std::min(chunkSize, size - offset);
-    fits &= appendUtf8(generated.password, std::span<const CodePoint>(chunk.data(), count));
+    std::memcpy(generated.password.unused(), chunk.data(), count);
+    generated.password.markWritten(count);
     offset += chunkSize;
   };
   while (offset < size) {
     const std::size_t wanted = (size - offset + chunkSize - 1) / chunkSize;
     if (context->queue.take(wanted, place) == 0) return {{}, GenerationError::randomSourceFailed};
-    // Only code points beyond ASCII can need more room than the text was made with.
-    if (!fits) return {{}, GenerationError::outOfMemory};
   }
 
   context->queue.stopTaking();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,8 +15,19 @@
 // Characters in every chunk a worker fills.
 inline constexpr std::size_t chunkSize = 16;
 
-// One worker's batch of drawn characters.
-using Chunk = std::array<CodePoint, chunkSize>;
+// A character that is one byte of the text as it is. The pool holds ASCII only, one byte a
+// character, and so a chunk carries the pool's bytes, 16 of them beside its slot's state in one
+// line (platform/handoff/handoff_queue.h), and generatePassword appends them to the text
+// unencoded. A pool of wider characters would need encoding: it must not build.
+template <typename C>
+concept TextByte = std::same_as<C, char>;
+
+// A batch of `chunkSize` drawn characters of type C.
+template <TextByte C>
+using ChunkOf = std::array<C, chunkSize>;
+
+// One worker's batch of drawn characters: the pool's own.
+using Chunk = ChunkOf<decltype(CharPool::chars)::value_type>;
 
 // The zero-capacity queue through which workers hand chunks to the collector.
 using ChunkQueue = HandoffQueue<Chunk>;

@@ -5,8 +5,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -322,6 +324,57 @@ TEST(HandoffQueue, StressManyProducersOneConsumer) {
     EXPECT_FALSE(early) << "a put returned before its item was taken";
     for (int p = 0; p < producers; ++p) EXPECT_EQ(takenFrom[p], perProducer) << "round " << round;
   }
+}
+
+// Slot lines: an item that fits beside the state, twice, travels in the state's own line, so a
+// slot is that line and the sleeper's; a wider one keeps a line per buffer.
+TEST(HandoffQueue, AnItemThatFitsTravelsInItsStatesLine) {
+  struct Case {
+    const char* item;
+    std::size_t bytesPerSlot, expected;
+  };
+  const Case cases[] = {
+      {"int", HandoffQueue<int>(1).slotMemory().size(), 2 * 64},
+      {"16 chars", HandoffQueue<std::array<char, 16>>(1).slotMemory().size(), 2 * 64},
+      {"32 chars", HandoffQueue<std::array<char, 32>>(1).slotMemory().size(), 4 * 64},
+      {"16 code points", HandoffQueue<std::array<std::int32_t, 16>>(1).slotMemory().size(), 4 * 64},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.bytesPerSlot, c.expected) << c.item;
+}
+
+// Whole items, in either layout: every item is `bytes` copies of one byte, its producer's
+// count, so an item copied while its buffer is written again shows as mixed bytes. Two
+// producers on two processors, so that the consumer and a producer meet in one line all the
+// time.
+template <std::size_t bytes>
+void expectWholeItems() {
+  using Item = std::array<unsigned char, bytes>;
+  constexpr int producers = 2, perProducer = 20000;
+  HandoffQueue<Item> queue(producers, 3);
+  std::vector<std::thread> threads;
+  for (int p = 0; p < producers; ++p) {
+    threads.emplace_back([&queue, p] {
+      Item item;
+      for (int i = 0; i < perProducer; ++i) {
+        item.fill(static_cast<unsigned char>(i * producers + p));
+        queue.put(static_cast<std::size_t>(p), item);
+      }
+      queue.leave(static_cast<std::size_t>(p));
+    });
+  }
+  int mixed = 0, taken = 0;
+  while (const auto item = queue.take()) {
+    ++taken;
+    for (const unsigned char b : *item) mixed += b != (*item)[0];
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(taken, producers * perProducer);
+  EXPECT_EQ(mixed, 0) << "bytes of another item in " << bytes << "-byte items";
+}
+
+TEST(HandoffQueue, ItemsArriveWholeInTheStatesLineAndInLinesOfTheirOwn) {
+  expectWholeItems<16>();
+  expectWholeItems<128>();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "platform/handoff/current_processor.h"
 #include "platform/handoff/futex.h"
@@ -22,8 +23,14 @@
 //
 // Every producer owns a slot, given by the caller, with two item buffers used in turn. A
 // hand-off is one store each way: the producer publishes its slot full, the consumer marks it
-// taken and only then copies the item, since the producer's next item goes to the other buffer.
-// No lock is taken.
+// taken and only then copies the item. No lock is taken. An item that fits twice beside the
+// state travels in the state's own line, so that a hand-off moves that one line each way; a
+// wider one has a line per buffer.
+// The copy after the mark. The producer's next item goes to the other buffer; it writes this
+// one again only once it has seen that next item taken (acquire), a mark the consumer stores
+// (release) after this copy, so the copy happens before the write. In the state's line the
+// producer may write the other buffer while the consumer still copies this one: other bytes of
+// one line, which is no race; the line only moves once more.
 //
 // Roles. On P processors at most max(1, P - 1) producers are active; the others are spares. A
 // spare hands over its item like any producer, then sleeps until it is made active: when an
@@ -120,7 +127,7 @@ class HandoffQueue {
     Slot& s = slots_[slot];
     const std::uint32_t buffer = s.nextBuffer;
     s.nextBuffer ^= 1;
-    s.items[buffer].value = item;
+    s.items[buffer] = item;
     s.processor.store(s.note.use(), std::memory_order_relaxed);
     std::size_t request = slot + 1;
     if (restRequest_.load(std::memory_order_relaxed) == request &&
@@ -222,9 +229,12 @@ class HandoffQueue {
   // Whether a take's first sweep found an item, or the consumer had to wait.
   enum class FirstSweep { found, empty };
 
-  // One line of a slot is written on every hand-off, one only when its producer sleeps, so the
-  // consumer's look at the flags after a sweep finds them in its cache.
-  struct alignas(64) Slot {
+  // Bytes of a cache line, the unit in which the slots move between processors.
+  static constexpr std::size_t lineBytes = 64;
+
+  // What a slot holds beside its items in its first line: the state and what the consumer
+  // reads with it, and the producer's own.
+  struct SlotHead {
     std::atomic<std::uint32_t> state{taken};
     // Only the slot's producer moves its role away from active: to spare when asked to rest, to
     // gone when it leaves. Anyone else only moves spare to active, by CAS.
@@ -232,11 +242,33 @@ class HandoffQueue {
     std::atomic<int> processor{-1};  // where the producer ran when it last published
     std::uint32_t nextBuffer = 0;    // the producer's own
     ProcessorNote note;              // the producer's own
-    // 1 while the producer sleeps or is about to.
-    alignas(64) std::atomic<std::uint32_t> sleeper{0};
-    struct alignas(64) Item {
+  };
+
+  // Whether both item buffers fit in the first line beside the head: then a hand-off moves that
+  // one line each way, the item arriving with its state.
+  static constexpr bool itemsInStateLine =
+      (sizeof(SlotHead) + alignof(T) - 1) / alignof(T) * alignof(T) + 2 * sizeof(T) <= lineBytes;
+
+  // The two buffers in the state's line, side by side.
+  struct ItemsInStateLine {
+    T values[2]{};
+    T& operator[](std::uint32_t buffer) { return values[buffer]; }
+  };
+  // The two buffers on lines of their own, for an item too wide to travel with the state.
+  struct ItemsOnOwnLines {
+    struct alignas(lineBytes) Item {
       T value{};
     } items[2];
+    T& operator[](std::uint32_t buffer) { return items[buffer].value; }
+  };
+
+  // The first line is written on every hand-off and, for a narrow item, holds it too; the
+  // sleeper's line only when its producer sleeps, so the consumer's look at the flags after a
+  // sweep finds them in its cache.
+  struct alignas(lineBytes) Slot : SlotHead {
+    std::conditional_t<itemsInStateLine, ItemsInStateLine, ItemsOnOwnLines> items;
+    // 1 while the producer sleeps or is about to.
+    alignas(lineBytes) std::atomic<std::uint32_t> sleeper{0};
   };
 
   // The sleeper flags are ordered against the slot states by a sequentially consistent fence on
@@ -326,7 +358,7 @@ class HandoffQueue {
       const std::uint32_t state = sweptStates_[index];
       if ((state & 1) == taken) continue;
       Slot& slot = slots_[index];
-      __builtin_prefetch(&slot.items[state >> 1].value);
+      if constexpr (!itemsInStateLine) __builtin_prefetch(&slot.items[state >> 1]);
       // The producer's next item goes to the other buffer, so it may go on before the copy.
       slot.state.store(taken, takenOrder);  // S3
       sweptSlots_[got++] = index;
@@ -334,7 +366,7 @@ class HandoffQueue {
     }
     for (std::size_t k = 0; k < got; ++k) {
       const std::size_t index = sweptSlots_[k];
-      place(slots_[index].items[sweptStates_[index] >> 1].value);
+      place(slots_[index].items[sweptStates_[index] >> 1]);
     }
     windowItems_ += got;
     // Only now, with the stores above long on their way, the fence of [S].
