@@ -22,6 +22,11 @@ namespace {
 
 constexpr std::string_view drawFailedLine = "Error securely generating random character chunk!\n";
 
+// Passwords of more than a pacing window of chunks move the queue's sleep fence to the sleeper
+// (SleepFence): then no sweep fences, while registering for the process's fence costs more
+// than a short password's few sweeps save.
+constexpr std::size_t sleeperFenceBeyond = PacingRule::defaultWindow * chunkSize;
+
 struct WorkerContext;
 
 // One worker's start: the generation it serves and its slot in the queue.
@@ -129,7 +134,16 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source, Worker
   const int workers = usableProcessorCount();
   try {
     context = new WorkerContext{
-        ChunkQueue(workers, workers), charPool, body, workers == 2, {}, {}, {}, {}, nullptr};
+        ChunkQueue(workers, workers, PacingRule::defaultWindow,
+                   size > sleeperFenceBeyond ? SleepFence::sleeperSide : SleepFence::eachSide),
+        charPool,
+        body,
+        workers == 2,
+        {},
+        {},
+        {},
+        {},
+        nullptr};
     for (int i = 0; i < workers; ++i) {
       context->seats.push_back({context, static_cast<std::size_t>(i)});
     }

@@ -285,16 +285,19 @@ TEST(HandoffQueueDeathTest, EveryFailureOrderOfSparesEndsWithEveryItemTaken) {
 // Many producers, many rounds: nothing lost or duplicated, and no producer ever returns from a
 // put before the consumer has taken that item, whether producers are all active, all but one
 // spares (one or two processors), or some spares, and while they rest and are woken. Meant to
-// run under ThreadSanitizer too.
+// run under ThreadSanitizer too. Each round runs with the sleep fence on each side, and on the
+// sleeper's where the process's fence is to be had.
 TEST(HandoffQueue, StressManyProducersOneConsumer) {
   constexpr int producers = 16;
   constexpr int perProducer = 3000;
   constexpr int processors[] = {0, 1, 2, 12};
-  for (int round = 0; round < 8; ++round) {
+  for (int run = 0; run < 16; ++run) {
+    const int round = run / 2;
+    const SleepFence fence = run % 2 == 0 ? SleepFence::eachSide : SleepFence::sleeperSide;
     // Half the rounds look at the number of active producers every 16 items, so that producers
     // rest and are woken all the time.
     const std::size_t window = round < 4 ? PacingRule::defaultWindow : 16;
-    HandoffQueue<int> queue(producers, processors[round % 4], window);
+    HandoffQueue<int> queue(producers, processors[round % 4], window, fence);
     std::vector<std::atomic<int>> returned(producers);
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p) {
@@ -322,7 +325,9 @@ TEST(HandoffQueue, StressManyProducersOneConsumer) {
     }
     for (std::thread& t : threads) t.join();
     EXPECT_FALSE(early) << "a put returned before its item was taken";
-    for (int p = 0; p < producers; ++p) EXPECT_EQ(takenFrom[p], perProducer) << "round " << round;
+    for (int p = 0; p < producers; ++p) {
+      EXPECT_EQ(takenFrom[p], perProducer) << "round " << round << ", fence " << run % 2;
+    }
   }
 }
 

@@ -14,8 +14,15 @@
 #include "platform/handoff/current_processor.h"
 #include "platform/handoff/futex.h"
 #include "platform/handoff/pacing_rule.h"
+#include "platform/handoff/process_fence.h"
 #include "platform/handoff/process_time.h"
 #include "platform/handoff/spin_wait.h"
+
+// Where the fences of [S] stand (see HandoffQueue).
+enum class SleepFence {
+  eachSide,     // a sequentially consistent fence on each side
+  sleeperSide,  // the process-wide fence by the producer about to sleep, where it is to be had
+};
 
 // A rendezvous between producers and one consumer. put() returns only once the consumer has
 // taken that very item; take() waits until some producer hands one over. Nothing is buffered:
@@ -46,6 +53,12 @@
 //   consumer  S3 state = taken, fence, S4 loads sleeper: wakes the producer if it is set
 //   forbidden S2 reads the item and S4 reads 0. A wake before the sleep is harmless: the futex
 //             compares the state and does not sleep.
+//   or        the producer's fence is the process's (processFence), the consumer's only a
+//             compiler barrier that keeps S3 before S4 in its instructions. The process's fence
+//             runs a fence in the consumer too, at some point of its instructions: before S3,
+//             and S4 after it sees S1, reading 1; after S3, and S2 sees S3, reading taken.
+//             The consumer, which fences on every hand-off, pays nothing; the producer only
+//             when it goes to sleep.
 // [C] the consumer's sleep against a publish
 //   consumer  C1 consumerSleeping = 1, C2 loads every state once more, then sleeps
 //   producer  C3 state = full, C4 loads consumerSleeping: wakes the consumer if it is set
@@ -81,14 +94,18 @@ class HandoffQueue {
  public:
   // Makes a queue for `producers` producers in slots 0 to producers - 1, all of which count as
   // live until they leave(), on `processors` processors (0: as many as producers). With one
-  // processor nobody spins. The pacing rule is asked after every `window` items taken.
+  // processor nobody spins. The pacing rule is asked after every `window` items taken. `fence`
+  // sleeperSide moves [S]'s fence to the sleeper only where waiters spin, and the process's
+  // fence is to be had (processFenceReady); otherwise, and with eachSide, it stays on each.
   explicit HandoffQueue(int producers, int processors = 0,
-                        std::size_t window = PacingRule::defaultWindow)
+                        std::size_t window = PacingRule::defaultWindow,
+                        SleepFence fence = SleepFence::eachSide)
       : slotCount_(producers > 0 ? static_cast<std::size_t>(producers) : 1),
         mostActive_(processors == 0
                         ? slotCount_
                         : std::min<std::size_t>(slotCount_, processors > 2 ? processors - 1 : 1)),
         spin_(processors != 1),
+        sleeperFence_(spin_ && fence == SleepFence::sleeperSide && processFenceReady()),
         window_(window > 0 ? window : 1),
         consumerSpinRounds_(spin_ ? spinRoundsFor(consumerSpin) : 0),
         stallRounds_(spin_ ? spinRoundsFor(stallAfter) : 0),
@@ -271,20 +288,44 @@ class HandoffQueue {
     alignas(lineBytes) std::atomic<std::uint32_t> sleeper{0};
   };
 
-  // The sleeper flags are ordered against the slot states by a sequentially consistent fence on
-  // each side ([S]). ThreadSanitizer cannot follow fences; there the four accesses are
-  // sequentially consistent themselves instead, which orders them alike.
+  // The sleeper flags are ordered against the slot states ([S]) by a sequentially consistent
+  // fence on each side, or, with sleeperFence_, by the process's fence that the producer about
+  // to sleep issues (processFence): it acts as a fence in every running thread, the consumer
+  // among them, so the consumer's sweep, which runs on every hand-off, needs only a compiler
+  // barrier to keep its taken marks before its look at the flags. ThreadSanitizer follows
+  // neither kind of fence; there the four accesses are sequentially consistent themselves
+  // instead, which orders them alike, and both fences are left to the compiler.
 #if defined(__SANITIZE_THREAD__)
   static constexpr std::memory_order flagOrder = std::memory_order_seq_cst;
   static constexpr std::memory_order takenOrder = std::memory_order_seq_cst;
   static constexpr std::memory_order lookOrder = std::memory_order_seq_cst;
   static void storeLoadFence() {}
+  static void sleepersFence() {}
 #else
   static constexpr std::memory_order flagOrder = std::memory_order_relaxed;
   static constexpr std::memory_order takenOrder = std::memory_order_release;
   static constexpr std::memory_order lookOrder = std::memory_order_acquire;
   static void storeLoadFence() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+  static void sleepersFence() { processFence(); }
 #endif
+
+  // [S]'s fence on the consumer's side, after its taken marks and before its look at the flags.
+  void sweepFence() const {
+    if (sleeperFence_) {
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+      storeLoadFence();
+    }
+  }
+
+  // [S]'s fence on the producer's side, after its sleeper flag and before its look at the state.
+  void sleepFence() const {
+    if (sleeperFence_) {
+      sleepersFence();
+    } else {
+      storeLoadFence();
+    }
+  }
 
   // Makes the first spare that has not left active, if there is one; says whether there was.
   bool activateSpare() {
@@ -370,7 +411,7 @@ class HandoffQueue {
     }
     windowItems_ += got;
     // Only now, with the stores above long on their way, the fence of [S].
-    storeLoadFence();
+    sweepFence();
     for (std::size_t k = 0; k < got; ++k) {
       Slot& slot = slots_[sweptSlots_[k]];
       if (slot.sleeper.load(flagOrder) != 0) futexWake(slot.state);  // S4
@@ -381,7 +422,7 @@ class HandoffQueue {
   void waitUntilTaken(Slot& slot, std::uint32_t published) {
     if (spinWhileConsumerRuns(slot)) return;
     slot.sleeper.store(1, flagOrder);  // S1
-    storeLoadFence();
+    sleepFence();
     while (slot.state.load(lookOrder) == published) {  // S2
       futexWait(slot.state, published, -1);
       slot.note.forget();
@@ -452,6 +493,7 @@ class HandoffQueue {
   const std::size_t slotCount_;
   const std::size_t mostActive_;
   const bool spin_;
+  const bool sleeperFence_;  // [S]'s fence by the sleeper alone (processFence)
   const std::size_t window_;
   const long consumerSpinRounds_;  // consumerSpin as spin rounds
   const long stallRounds_;         // stallAfter as spin rounds
