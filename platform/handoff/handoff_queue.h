@@ -88,7 +88,10 @@ enum class SleepFence {
 // case. The model reads every access as sequentially consistent; the code gives that reading
 // wherever the argument needs it. The only reordering that weaker orders allow here and the
 // argument cannot take is a load overtaking an earlier store, and each such pair above is
-// split. Everything else is release/acquire.
+// split. Everything else is release/acquire. [S], the one pair split by fences, is also checked
+// with its stores held in store buffers, under either placement of its fence; that check also
+// leans on the futex's own order: a wake fences before it wakes, so a producer woken after the
+// consumer's taken mark sees it.
 template <typename T>
 class HandoffQueue {
  public:
