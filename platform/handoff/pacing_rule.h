@@ -66,14 +66,16 @@ struct PacingRatio {
   std::uint64_t num, den;
 };
 
-// Keeps the collector at its pace with as few producers spinning as that takes. It measures
-// the pace, the time per item, of each count k of active producers, and moves k by one:
-//   climbs       k + 1 is known to be faster than k beyond samePace, or it is unknown and the
-//                collector starved (one take in starvedOneIn waited); and the process was not
-//                held back, and fewer than the most are active
-//   comes down   k - 1 is known to keep k's pace (within samePace); or k - 1 is unknown and the
-//                collector did not starve; or the process was held back (a quota, a crowded
-//                machine). Never below one.
+// Keeps the collector at its pace with as few producers spinning as that takes, since every
+// active producer spins a processor for the whole hand-off: its processor time counts as much
+// as the wall. It measures the pace, the time per item, of each count k of active producers;
+// its target is the least count whose pace is within samePace of the fastest it knows. It moves
+// k by one:
+//   climbs       the target is above k; or k + 1 is unknown and the collector starved (one take
+//                in starvedOneIn waited); and the process was not held back, and fewer than the
+//                most are active
+//   comes down   the target is below k; or k - 1 is unknown and the collector did not starve;
+//                or the process was held back (a quota, a crowded machine). Never below one.
 // A count's pace is a moving average, paceKeep parts of the old to one of the window's. The
 // window right after a change (of the rule's making or not) holds the change itself, so it is
 // neither measured nor decided on: every step is measured before the next. A pace not measured
@@ -115,8 +117,8 @@ class PacingRule {
   static constexpr std::chrono::milliseconds shareSpan{32};
 
   // One take in starvedOneIn whose first sweep was empty means the collector waits for items
-  // often: producers are short. Below that, producers arrive in bursts, takes that find none between
-  // takes that find several, and another producer measured no faster.
+  // often: producers are short. Below that, producers arrive in bursts, takes that find none
+  // between takes that find several, and another producer measured no faster.
   static constexpr std::size_t starvedOneIn = 8;
 
   // Two paces within samePace of each other (the faster times it) are the same pace: one window
@@ -139,9 +141,9 @@ class PacingRule {
   static constexpr std::size_t countsKept = 64;
 
   // A process that got under `crowded` of the processor time its active producers and the
-  // collector would use was held back: a CPU quota throttled it, or other work shares its processors.
-  // Then the collector starves because its producers wait for a processor, not because they
-  // are too few, and another one would only wait too and spend the quota.
+  // collector would use was held back: a CPU quota throttled it, or other work shares its
+  // processors. Then the collector starves because its producers wait for a processor, not because
+  // they are too few, and another one would only wait too and spend the quota.
   static constexpr PacingRatio crowded{3, 4};
 
   // The advice after `window`; remembers its pace.
@@ -158,8 +160,9 @@ class PacingRule {
   void weighShare(const PacingWindow& window);
   // The known pace of `count` in picoseconds per item, or 0 where it is unknown or forgotten.
   std::uint64_t paceOf(std::size_t count) const;
-  // Whether `fewer` is known to keep the pace of `more` within samePace.
-  bool keepsPace(std::size_t fewer, std::size_t more) const;
+  // The least count whose known pace is within samePace of the fastest known one; 0 while none
+  // is known.
+  std::size_t leastAsFastAsFastest() const;
 
   std::array<Pace, countsKept> paces_{};
   std::chrono::nanoseconds span_{}, spanAsked_{}, spanUsed_{};  // the span so far
