@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -112,6 +113,14 @@ void chunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool,
   }
 }
 
+namespace {
+
+// generatePassword with `body` as every worker's, and `drawing` workers all active and never
+// paced; 0 for as many as the processors, paced.
+Generated generateWith(std::int32_t length, RandomBytesSource source, WorkerBody body, int drawing);
+
+}  // namespace
+
 Generated generatePassword(std::int32_t length) {
   return generatePassword(length, kernelRandomBytes);
 }
@@ -121,6 +130,17 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
 }
 
 Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body) {
+  return generateWith(length, source, body, 0);
+}
+
+Generated generatePasswordAtCount(std::int32_t length, RandomBytesSource source, int drawing) {
+  return generateWith(length, source, chunkWorker, drawing > 0 ? drawing : 1);
+}
+
+namespace {
+
+Generated generateWith(std::int32_t length, RandomBytesSource source, WorkerBody body,
+                       int drawing) {
   if (length <= 0) return {};
   if (charPool.length == 0) return {{}, GenerationError::emptyPool};
   const auto size = static_cast<std::size_t>(length);
@@ -131,14 +151,18 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source, Worker
   Generated generated;
   if (!generated.password.reservePages(size)) return {{}, GenerationError::outOfMemory};
   WorkerContext* context = nullptr;
-  const int workers = usableProcessorCount();
+  const int workers = drawing > 0 ? drawing : usableProcessorCount();
+  const SleepFence fence =
+      size > sleeperFenceBeyond ? SleepFence::sleeperSide : SleepFence::eachSide;
   try {
+    // At a fixed count, one processor more than workers keeps them all active, and a window
+    // that never ends keeps the rule from being asked.
     context = new WorkerContext{
-        ChunkQueue(workers, workers, PacingRule::defaultWindow,
-                   size > sleeperFenceBeyond ? SleepFence::sleeperSide : SleepFence::eachSide),
+        drawing > 0 ? ChunkQueue(workers, workers + 1, SIZE_MAX, fence)
+                    : ChunkQueue(workers, workers, PacingRule::defaultWindow, fence),
         charPool,
         body,
-        workers == 2,
+        drawing == 0 && workers == 2,
         {},
         {},
         {},
@@ -207,3 +231,5 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source, Worker
   context->queue.stopTaking();
   return generated;
 }
+
+}  // namespace

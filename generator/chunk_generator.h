@@ -76,3 +76,8 @@ using WorkerBody = void (*)(ChunkQueue& queue, std::size_t slot, const CharPool&
 // generatePassword with `body` as every worker's: for measuring the collector with workers that
 // do not draw (bench/collector_limit.cpp).
 Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body);
+
+// generatePassword with exactly `drawing` (> 0) workers, all active and never paced: for
+// measuring each count against where the pacing rule lands (bench/pinned_count.cpp); no user
+// option reaches it.
+Generated generatePasswordAtCount(std::int32_t length, RandomBytesSource source, int drawing);

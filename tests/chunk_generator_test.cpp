@@ -121,6 +121,20 @@ TEST_F(ChunkGeneratorTest, StartsOneWorkerPerUsableProcessor) {
   EXPECT_EQ(threadCount() - before, usableProcessorCount());
 }
 
+// The bench's fixed count starts exactly that many workers, whatever the processors, and its
+// passwords are whole and from the pool, short and long (beyond a pacing window of chunks).
+TEST_F(ChunkGeneratorTest, AFixedCountStartsThatManyWorkers) {
+  const std::string pool = poolText();
+  for (const int count : {1, 2, 5}) {
+    const int before = threadCount();
+    const Generated generated = generatePasswordAtCount(100000, kernelRandomBytes, count);
+    ASSERT_EQ(generated.error, GenerationError::none);
+    ASSERT_EQ(generated.password.size(), 100000u);
+    EXPECT_EQ(generated.password.view().find_first_not_of(pool), std::string::npos) << count;
+    EXPECT_EQ(threadCount() - before, count);
+  }
+}
+
 // A length whose text the address space cannot hold fails at once, before any worker starts.
 // Run in a child process whose address space is limited to a little more than it uses now.
 TEST_F(ChunkGeneratorTest, LengthsThatCannotBeServedReportNoMemory) {
