@@ -10,38 +10,13 @@ Usage: frontier.py PINNED_COUNT LENGTH ROUNDS [--cpus LIST]"""
 import os
 import statistics
 import sys
-import time
+
+from ab import processors, run as run_once
 
 # Within this of the best pinned wall, a count is as fast as the best.
 AS_FAST = 1.05
 # The most processor time the rule may take against the least count as fast as the best.
 CPU_WITHIN = 1.1
-
-
-def processors(text):
-    """The processors of a taskset-style list: 0-6,9."""
-    cpus = set()
-    for part in text.split(","):
-        first, _, last = part.partition("-")
-        cpus.update(range(int(first), int(last or first) + 1))
-    return cpus
-
-
-def run(binary, count, length, cpus):
-    """One run: (wall, processor time) in seconds."""
-    start = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        if cpus:
-            os.sched_setaffinity(0, cpus)
-        fd = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(fd, 1)
-        os.execv(binary, [binary, str(count), str(length)])
-    _, status, usage = os.wait4(pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{binary} {count} {length}: status {status}")
-    return wall, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -57,7 +32,7 @@ def main():
     runs = {k: [] for k in counts}
     for _ in range(rounds):
         for k in counts:
-            runs[k].append(run(binary, k, length, cpus))
+            runs[k].append(run_once(binary, [str(k), str(length)], cpus, None)[:2])
     wall = {k: statistics.median(r[0] for r in runs[k]) for k in counts}
     cpu = {k: statistics.median(r[1] for r in runs[k]) for k in counts}
     print(f"| drawing workers ({length} characters, {rounds} rounds"
