@@ -23,11 +23,6 @@ namespace {
 
 constexpr std::string_view drawFailedLine = "Error securely generating random character chunk!\n";
 
-// Passwords of more than a pacing window of chunks move the queue's sleep fence to the sleeper
-// (SleepFence): then no sweep fences, while registering for the process's fence costs more
-// than a short password's few sweeps save.
-constexpr std::size_t sleeperFenceBeyond = PacingRule::defaultWindow * chunkSize;
-
 struct WorkerContext;
 
 // One worker's start: the generation it serves and its slot in the queue.
@@ -121,6 +116,11 @@ Generated generateWith(std::int32_t length, RandomBytesSource source, WorkerBody
 
 }  // namespace
 
+SleepFence sleepFenceFor(std::size_t length) {
+  // Registering for the process's fence costs more than a short password's few sweeps save.
+  return length > sleeperFenceBeyond ? SleepFence::sleeperSide : SleepFence::eachSide;
+}
+
 Generated generatePassword(std::int32_t length) {
   return generatePassword(length, kernelRandomBytes);
 }
@@ -152,8 +152,7 @@ Generated generateWith(std::int32_t length, RandomBytesSource source, WorkerBody
   if (!generated.password.reservePages(size)) return {{}, GenerationError::outOfMemory};
   WorkerContext* context = nullptr;
   const int workers = drawing > 0 ? drawing : usableProcessorCount();
-  const SleepFence fence =
-      size > sleeperFenceBeyond ? SleepFence::sleeperSide : SleepFence::eachSide;
+  const SleepFence fence = sleepFenceFor(size);
   try {
     // At a fixed count, one processor more than workers keeps them all active, and a window
     // that never ends keeps the rule from being asked.

@@ -32,6 +32,13 @@ using Chunk = ChunkOf<decltype(CharPool::chars)::value_type>;
 // The zero-capacity queue through which workers hand chunks to the collector.
 using ChunkQueue = HandoffQueue<Chunk>;
 
+// Passwords longer than this, a pacing window of chunks, move the queue's sleep fence to the
+// sleeper (SleepFence), so that no sweep fences.
+inline constexpr std::size_t sleeperFenceBeyond = PacingRule::defaultWindow * chunkSize;
+
+// Where the queue's sleep fence stands for a password of `length` characters.
+SleepFence sleepFenceFor(std::size_t length);
+
 // Why generation produced no password.
 enum class GenerationError {
   none,

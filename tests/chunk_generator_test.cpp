@@ -121,6 +121,22 @@ TEST_F(ChunkGeneratorTest, StartsOneWorkerPerUsableProcessor) {
   EXPECT_EQ(threadCount() - before, usableProcessorCount());
 }
 
+// Only a password beyond a pacing window of chunks moves the sleep fence to the sleeper: 16
+// characters never pay for registering.
+TEST(SleepFenceFor, OnlyPasswordsBeyondAWindowOfChunks) {
+  const struct {
+    std::size_t length;
+    SleepFence fence;
+  } cases[] = {
+      {1, SleepFence::eachSide},
+      {16, SleepFence::eachSide},
+      {sleeperFenceBeyond, SleepFence::eachSide},
+      {sleeperFenceBeyond + 1, SleepFence::sleeperSide},
+      {100000000, SleepFence::sleeperSide},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sleepFenceFor(c.length), c.fence) << c.length;
+}
+
 // The bench's fixed count starts exactly that many workers, whatever the processors, and its
 // passwords are whole and from the pool, short and long (beyond a pacing window of chunks).
 TEST_F(ChunkGeneratorTest, AFixedCountStartsThatManyWorkers) {

@@ -331,6 +331,27 @@ TEST(HandoffQueue, StressManyProducersOneConsumer) {
   }
 }
 
+// The sleeper's fence only where it is asked for, waiters spin (more than one processor) and
+// the system offers it.
+TEST(HandoffQueue, FencesOnTheSleepersSideOnlyWhereWaitersSpin) {
+  const bool offered = processFenceReady();
+  const struct {
+    const char* what;
+    int processors;
+    SleepFence fence;
+    bool sleepers;
+  } cases[] = {
+      {"asked, two processors", 2, SleepFence::sleeperSide, offered},
+      {"asked, as many as producers", 0, SleepFence::sleeperSide, offered},
+      {"asked, one processor: nobody spins", 1, SleepFence::sleeperSide, false},
+      {"each side", 4, SleepFence::eachSide, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HandoffQueue<int>(3, c.processors, 64, c.fence).fencesOnSleepersSide(), c.sleepers)
+        << c.what;
+  }
+}
+
 // Slot lines: an item that fits beside the state, twice, travels in the state's own line, so a
 // slot is that line and the sleeper's; a wider one keeps a line per buffer.
 TEST(HandoffQueue, AnItemThatFitsTravelsInItsStatesLine) {

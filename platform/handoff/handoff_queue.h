@@ -129,6 +129,9 @@ class HandoffQueue {
     return {reinterpret_cast<const std::byte*>(slots_.get()), sizeof(Slot) * slotCount_};
   }
 
+  // Whether [S]'s fence is the sleeper's alone (processFence), the sweep keeping none.
+  bool fencesOnSleepersSide() const { return sleeperFence_; }
+
   // Whether the producer of `slot` is active from the start, rather than a spare.
   bool startsActive(std::size_t slot) const { return slot < mostActive_; }
 
