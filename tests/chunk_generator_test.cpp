@@ -141,6 +141,7 @@ TEST(SleepFenceFor, OnlyPasswordsBeyondAWindowOfChunks) {
 // passwords are whole and from the pool, short and long (beyond a pacing window of chunks).
 TEST_F(ChunkGeneratorTest, AFixedCountStartsThatManyWorkers) {
   const std::string pool = poolText();
+  generatePassword(1);  // lets any runtime helper thread start before counting
   for (const int count : {1, 2, 5}) {
     const int before = threadCount();
     const Generated generated = generatePasswordAtCount(100000, kernelRandomBytes, count);
