@@ -16,7 +16,8 @@ using ProcessFenceCall = int (*)(ProcessFenceStep step);
 // The system's own steps: membarrier on Linux; noProcessFence elsewhere.
 int systemProcessFence(ProcessFenceStep step);
 
-// What a system without the fence answers: ENOSYS for each step (FreeBSD's build, and tests).
+// What a system without the fence answers: ENOSYS for each step (the build for other systems,
+// and tests).
 int noProcessFence(ProcessFenceStep step);
 
 // Enrolls the process through `call` and tries one fence: whether both were done. Whatever
