@@ -82,4 +82,5 @@ def main():
         print(f"{label} {what}: {medians}; median {', '.join(ratios)}")
 
 
-main()
+if __name__ == "__main__":
+    main()

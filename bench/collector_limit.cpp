@@ -33,7 +33,7 @@ void readyChunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool,
 
 // The whole program's generation with readyChunkWorker; writes the text.
 int wholeProcess(std::int32_t length) {
-  const Generated generated = generatePassword(length, kernelRandomBytes, readyChunkWorker);
+  const Generated generated = generatePassword(length, GenerationSetup{.body = readyChunkWorker});
   if (generated.error != GenerationError::none) return 1;
   return writeFully(STDOUT_FILENO, generated.password.view(), "\n") ? 0 : 1;
 }
@@ -51,9 +51,11 @@ struct Taken {
 // left asleep.
 Taken takeAndCopy(long chunks, int producers, bool paced) {
   const auto window = static_cast<long>(PacingRule::defaultWindow);
-  auto* queue = paced ? new ChunkQueue(producers, producers)
+  // The sleep fence where quorvel would put it for that many chunks.
+  const SleepFence fence = sleepFenceFor(static_cast<std::size_t>(chunks) * chunkSize);
+  auto* queue = paced ? new ChunkQueue(producers, producers, PacingRule::defaultWindow, fence)
                       : new ChunkQueue(producers, producers + 1,
-                                       static_cast<std::size_t>(chunks + 2 * window) * 2);
+                                       static_cast<std::size_t>(chunks + 2 * window) * 2, fence);
   for (int slot = 0; slot < producers; ++slot) {
     std::thread([queue, slot] {
       Chunk chunk{};

@@ -272,6 +272,23 @@ $(quota_row 100000 one)
 $(quota_row 50000 "half a")
 TABLE
 
+# The frontier: wall and processor time of the big length at each pinned count of drawing
+# workers (bench/pinned_count, benchmarks only), beside the pacing rule's own run, interleaved
+# round by round (bench/frontier.py), on FRONTIER_CPUS (all processors unless set), with the
+# round trip of two of them before and after, since the host's pairs move between near and far.
+frontier_section() {
+  local cpus=${FRONTIER_CPUS:-0-$(($(nproc) - 1))} pair
+  cmake --build "$build" -j 4 --target pinned_count >/dev/null
+  pair=$(python3 -c 'import sys; first = sys.argv[1].split(",")[0].split("-")[0]
+print(f"{first},{int(first) + 1}")' "$cpus")
+  echo
+  echo "round trip on $pair before: $(taskset -c "$pair" "$ping_pong" cross 200000) ns"
+  python3 "$root/bench/frontier.py" "$build/bench/pinned_count" "$big" "${FRONTIER_RUNS:-3}" \
+    --cpus "$cpus"
+  echo "round trip on $pair after: $(taskset -c "$pair" "$ping_pong" cross 200000) ns"
+}
+frontier_section
+
 # Wall time against length, log-log: quorvel, one-thread, pwgen and the tr pipeline, on all
 # processors and on two. PLOT=- skips it.
 [ "$plot" = - ] && exit 0

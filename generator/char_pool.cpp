@@ -11,11 +11,11 @@ constexpr std::array<CodePoint, 29> symbols = {'`', '~',  '!', '@', '#', '$', '%
 constexpr CharPool makeInitialPool() {
   CharPool pool{};
   std::size_t k = 0;
-  for (CodePoint c = 'a'; c <= 'z'; ++c) pool.chars[k++] = c;
-  for (CodePoint c = 'A'; c <= 'Z'; ++c) pool.chars[k++] = c;
-  for (CodePoint c = '1'; c <= '9'; ++c) pool.chars[k++] = c;
+  for (char c = 'a'; c <= 'z'; ++c) pool.chars[k++] = c;
+  for (char c = 'A'; c <= 'Z'; ++c) pool.chars[k++] = c;
+  for (char c = '1'; c <= '9'; ++c) pool.chars[k++] = c;
   pool.chars[k++] = '0';
-  for (const CodePoint c : symbols) pool.chars[k++] = c;
+  for (const CodePoint c : symbols) pool.chars[k++] = static_cast<char>(c);
   pool.length = k;
   return pool;
 }
@@ -36,7 +36,7 @@ void removeDisallowed(std::span<const CodePoint> disallowed) {
   const std::size_t n = charPool.length;
   std::size_t k = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const CodePoint c = charPool.chars[i];
+    const char c = charPool.chars[i];
     if (!set.contains(c)) charPool.chars[k++] = c;
   }
   charPool.length = k;

@@ -11,8 +11,10 @@
 inline constexpr std::size_t initialPoolSize = 91;
 
 // An ordered set of printable ASCII characters; only its first `length` entries are in use.
+// ASCII is a contract: each character is its own byte in the text, so chunks carry and the
+// text receives the bytes as they are (generator/chunk_generator.h).
 struct CharPool {
-  std::array<CodePoint, initialPoolSize> chars;
+  std::array<char, initialPoolSize> chars;
   std::size_t length;
 };
 

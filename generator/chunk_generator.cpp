@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -106,16 +108,20 @@ void chunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool,
   }
 }
 
+SleepFence sleepFenceFor(std::size_t length) {
+  // Registering for the process's fence costs more than a short password's few sweeps save.
+  return length > sleeperFenceBeyond ? SleepFence::sleeperSide : SleepFence::eachSide;
+}
+
 Generated generatePassword(std::int32_t length, Pinning pinning) {
-  return generatePassword(length, kernelRandomBytes, chunkWorker, pinning);
+  return generatePassword(length, GenerationSetup{.pinning = pinning});
 }
 
 Generated generatePassword(std::int32_t length, RandomBytesSource source) {
-  return generatePassword(length, source, chunkWorker);
+  return generatePassword(length, GenerationSetup{.source = source});
 }
 
-Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body,
-                           Pinning pinning) {
+Generated generatePassword(std::int32_t length, const GenerationSetup& setup) {
   if (length <= 0) return {};
   if (charPool.length == 0) return {{}, GenerationError::emptyPool};
   const auto size = static_cast<std::size_t>(length);
@@ -126,11 +132,25 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source, Worker
   Generated generated;
   if (!generated.password.reservePages(size)) return {{}, GenerationError::outOfMemory};
   WorkerContext* context = nullptr;
-  const int workers = usableProcessorCount();
-  const bool keepToProcessors = workers == 2 && pinning == Pinning::onTwoProcessors;
+  const int drawing = setup.drawing;
+  const int workers = drawing > 0 ? drawing : usableProcessorCount();
+  const bool keepToProcessors =
+      drawing == 0 && workers == 2 && setup.pinning == Pinning::onTwoProcessors;
+  const SleepFence fence = sleepFenceFor(size);
   try {
+    // At a fixed count, one processor more than workers keeps them all active, and a window
+    // that never ends keeps the rule from being asked.
     context = new WorkerContext{
-        ChunkQueue(workers, workers), charPool, body, keepToProcessors, {}, {}, {}, {}, nullptr};
+        drawing > 0 ? ChunkQueue(workers, workers + 1, SIZE_MAX, fence)
+                    : ChunkQueue(workers, workers, PacingRule::defaultWindow, fence),
+        charPool,
+        setup.body,
+        keepToProcessors,
+        {},
+        {},
+        {},
+        {},
+        nullptr};
     for (int i = 0; i < workers; ++i) {
       context->seats.push_back({context, static_cast<std::size_t>(i)});
     }
@@ -146,7 +166,8 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source, Worker
     return {{}, GenerationError::outOfMemory};
   }
   context->secrets = reinterpret_cast<WorkerSecrets*>(context->secretPages.unused());
-  for (std::size_t i = 0; i < workerCount; ++i) new (&context->secrets[i]) WorkerSecrets(source);
+  for (std::size_t i = 0; i < workerCount; ++i)
+    new (&context->secrets[i]) WorkerSecrets(setup.source);
 
   // Every page that holds the secret stays out of core files, and out of swap as far as
   // RLIMIT_MEMLOCK allows. Locked first what carries every character, the slots; then each
@@ -178,19 +199,17 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source, Worker
 
   // Takes exactly ceil(size / 16) chunks, several at a time when several are ready, and writes
   // each straight from its slot to the end of the text, in the order taken; the last one is cut
-  // to fit.
+  // to fit. The chunk's bytes are the text's (TextByte), into room made above.
   std::size_t offset = 0;
-  bool fits = true;
   const auto place = [&](const Chunk& chunk) {
     const std::size_t count = std::min(chunkSize, size - offset);
-    fits &= appendUtf8(generated.password, std::span<const CodePoint>(chunk.data(), count));
+    std::memcpy(generated.password.unused(), chunk.data(), count);
+    generated.password.markWritten(count);
     offset += chunkSize;
   };
   while (offset < size) {
     const std::size_t wanted = (size - offset + chunkSize - 1) / chunkSize;
     if (context->queue.take(wanted, place) == 0) return {{}, GenerationError::randomSourceFailed};
-    // Only code points beyond ASCII can need more room than the text was made with.
-    if (!fits) return {{}, GenerationError::outOfMemory};
   }
 
   context->queue.stopTaking();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,11 +15,29 @@
 // Characters in every chunk a worker fills.
 inline constexpr std::size_t chunkSize = 16;
 
-// One worker's batch of drawn characters.
-using Chunk = std::array<CodePoint, chunkSize>;
+// A character that is one byte of the text as it is. The pool holds ASCII only, one byte a
+// character, and so a chunk carries the pool's bytes, 16 of them beside its slot's state in one
+// line (platform/handoff/handoff_queue.h), and generatePassword appends them to the text
+// unencoded. A pool of wider characters would need encoding: it must not build.
+template <typename C>
+concept TextByte = std::same_as<C, char>;
+
+// A batch of `chunkSize` drawn characters of type C.
+template <TextByte C>
+using ChunkOf = std::array<C, chunkSize>;
+
+// One worker's batch of drawn characters: the pool's own.
+using Chunk = ChunkOf<decltype(CharPool::chars)::value_type>;
 
 // The zero-capacity queue through which workers hand chunks to the collector.
 using ChunkQueue = HandoffQueue<Chunk>;
+
+// Passwords longer than this, a pacing window of chunks, move the queue's sleep fence to the
+// sleeper (SleepFence), so that no sweep fences.
+inline constexpr std::size_t sleeperFenceBeyond = PacingRule::defaultWindow * chunkSize;
+
+// Where the queue's sleep fence stands for a password of `length` characters.
+SleepFence sleepFenceFor(std::size_t length);
 
 // Why generation produced no password.
 enum class GenerationError {
@@ -69,7 +88,19 @@ void chunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool, Work
 using WorkerBody = void (*)(ChunkQueue& queue, std::size_t slot, const CharPool& pool,
                             WorkerSecrets& secrets);
 
-// generatePassword with `body` as every worker's: for measuring the collector with workers that
-// do not draw (bench/collector_limit.cpp).
-Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body,
-                           Pinning pinning = Pinning::onTwoProcessors);
+// How generatePassword goes about its work. The program changes only the pinning; tests and
+// benchmarks change the rest.
+struct GenerationSetup {
+  RandomBytesSource source = kernelRandomBytes;  // where the random bytes come from
+  // Every worker's body: another one measures the collector with workers that do not draw
+  // (bench/collector_limit.cpp).
+  WorkerBody body = chunkWorker;
+  Pinning pinning = Pinning::onTwoProcessors;  // whether the pair keeps to processors
+  // Exactly this many drawing workers, all active and never paced, for measuring each count
+  // against where the pacing rule lands (bench/pinned_count.cpp; no user option reaches it); 0
+  // for one per usable processor, paced.
+  int drawing = 0;
+};
+
+// generatePassword as `setup` says.
+Generated generatePassword(std::int32_t length, const GenerationSetup& setup);

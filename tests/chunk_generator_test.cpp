@@ -117,6 +117,37 @@ TEST_F(ChunkGeneratorTest, StartsOneWorkerPerUsableProcessor) {
   EXPECT_EQ(threadCount() - before, usableProcessorCount());
 }
 
+// Only a password beyond a pacing window of chunks moves the sleep fence to the sleeper: 16
+// characters never pay for registering.
+TEST(SleepFenceFor, OnlyPasswordsBeyondAWindowOfChunks) {
+  const struct {
+    std::size_t length;
+    SleepFence fence;
+  } cases[] = {
+      {1, SleepFence::eachSide},
+      {16, SleepFence::eachSide},
+      {sleeperFenceBeyond, SleepFence::eachSide},
+      {sleeperFenceBeyond + 1, SleepFence::sleeperSide},
+      {100000000, SleepFence::sleeperSide},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sleepFenceFor(c.length), c.fence) << c.length;
+}
+
+// The bench's fixed count starts exactly that many workers, whatever the processors, and its
+// passwords are whole and from the pool, short and long (beyond a pacing window of chunks).
+TEST_F(ChunkGeneratorTest, AFixedCountStartsThatManyWorkers) {
+  const std::string pool = poolText();
+  generatePassword(1);  // lets any runtime helper thread start before counting
+  for (const int count : {1, 2, 5}) {
+    const int before = threadCount();
+    const Generated generated = generatePassword(100000, GenerationSetup{.drawing = count});
+    ASSERT_EQ(generated.error, GenerationError::none);
+    ASSERT_EQ(generated.password.size(), 100000u);
+    EXPECT_EQ(generated.password.view().find_first_not_of(pool), std::string::npos) << count;
+    EXPECT_EQ(threadCount() - before, count);
+  }
+}
+
 // A length whose text the address space cannot hold fails at once, before any worker starts.
 // Run in a child process whose address space is limited to a little more than it uses now.
 TEST_F(ChunkGeneratorTest, LengthsThatCannotBeServedReportNoMemory) {
@@ -222,8 +253,8 @@ struct UnpinnedSource {
 
 TEST_F(ChunkGeneratorTest, OnTwoProcessorsWithoutPinningNoWorkerKeepsToOne) {
   if (usableProcessorCount() != 2) GTEST_SKIP() << "needs exactly two processors: taskset -c 0,1";
-  const Generated generated =
-      generatePassword(1000000, UnpinnedSource::draw, chunkWorker, Pinning::never);
+  const Generated generated = generatePassword(
+      1000000, GenerationSetup{.source = UnpinnedSource::draw, .pinning = Pinning::never});
   ASSERT_EQ(generated.error, GenerationError::none);
   EXPECT_EQ(UnpinnedSource::fewestProcessors, 2);
 }

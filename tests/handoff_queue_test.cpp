@@ -5,8 +5,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -283,16 +285,19 @@ TEST(HandoffQueueDeathTest, EveryFailureOrderOfSparesEndsWithEveryItemTaken) {
 // Many producers, many rounds: nothing lost or duplicated, and no producer ever returns from a
 // put before the consumer has taken that item, whether producers are all active, all but one
 // spares (one or two processors), or some spares, and while they rest and are woken. Meant to
-// run under ThreadSanitizer too.
+// run under ThreadSanitizer too. Each round runs with the sleep fence on each side, and on the
+// sleeper's where the process's fence is to be had.
 TEST(HandoffQueue, StressManyProducersOneConsumer) {
   constexpr int producers = 16;
   constexpr int perProducer = 3000;
   constexpr int processors[] = {0, 1, 2, 12};
-  for (int round = 0; round < 8; ++round) {
+  for (int run = 0; run < 16; ++run) {
+    const int round = run / 2;
+    const SleepFence fence = run % 2 == 0 ? SleepFence::eachSide : SleepFence::sleeperSide;
     // Half the rounds look at the number of active producers every 16 items, so that producers
     // rest and are woken all the time.
     const std::size_t window = round < 4 ? PacingRule::defaultWindow : 16;
-    HandoffQueue<int> queue(producers, processors[round % 4], window);
+    HandoffQueue<int> queue(producers, processors[round % 4], window, fence);
     std::vector<std::atomic<int>> returned(producers);
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p) {
@@ -320,8 +325,82 @@ TEST(HandoffQueue, StressManyProducersOneConsumer) {
     }
     for (std::thread& t : threads) t.join();
     EXPECT_FALSE(early) << "a put returned before its item was taken";
-    for (int p = 0; p < producers; ++p) EXPECT_EQ(takenFrom[p], perProducer) << "round " << round;
+    for (int p = 0; p < producers; ++p) {
+      EXPECT_EQ(takenFrom[p], perProducer) << "round " << round << ", fence " << run % 2;
+    }
   }
+}
+
+// The sleeper's fence only where it is asked for, waiters spin (more than one processor) and
+// the system offers it.
+TEST(HandoffQueue, FencesOnTheSleepersSideOnlyWhereWaitersSpin) {
+  const bool offered = processFenceReady();
+  const struct {
+    const char* what;
+    int processors;
+    SleepFence fence;
+    bool sleepers;
+  } cases[] = {
+      {"asked, two processors", 2, SleepFence::sleeperSide, offered},
+      {"asked, as many as producers", 0, SleepFence::sleeperSide, offered},
+      {"asked, one processor: nobody spins", 1, SleepFence::sleeperSide, false},
+      {"each side", 4, SleepFence::eachSide, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HandoffQueue<int>(3, c.processors, 64, c.fence).fencesOnSleepersSide(), c.sleepers)
+        << c.what;
+  }
+}
+
+// Slot lines: an item that fits beside the state, twice, travels in the state's own line, so a
+// slot is that line and the sleeper's; a wider one keeps a line per buffer.
+TEST(HandoffQueue, AnItemThatFitsTravelsInItsStatesLine) {
+  struct Case {
+    const char* item;
+    std::size_t bytesPerSlot, expected;
+  };
+  const Case cases[] = {
+      {"int", HandoffQueue<int>(1).slotMemory().size(), 2 * 64},
+      {"16 chars", HandoffQueue<std::array<char, 16>>(1).slotMemory().size(), 2 * 64},
+      {"32 chars", HandoffQueue<std::array<char, 32>>(1).slotMemory().size(), 4 * 64},
+      {"16 code points", HandoffQueue<std::array<std::int32_t, 16>>(1).slotMemory().size(), 4 * 64},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.bytesPerSlot, c.expected) << c.item;
+}
+
+// Whole items, in either layout: every item is `bytes` copies of one byte, its producer's
+// count, so an item copied while its buffer is written again shows as mixed bytes. Two
+// producers on two processors, so that the consumer and a producer meet in one line all the
+// time.
+template <std::size_t bytes>
+void expectWholeItems() {
+  using Item = std::array<unsigned char, bytes>;
+  constexpr int producers = 2, perProducer = 20000;
+  HandoffQueue<Item> queue(producers, 3);
+  std::vector<std::thread> threads;
+  for (int p = 0; p < producers; ++p) {
+    threads.emplace_back([&queue, p] {
+      Item item;
+      for (int i = 0; i < perProducer; ++i) {
+        item.fill(static_cast<unsigned char>(i * producers + p));
+        queue.put(static_cast<std::size_t>(p), item);
+      }
+      queue.leave(static_cast<std::size_t>(p));
+    });
+  }
+  int mixed = 0, taken = 0;
+  while (const auto item = queue.take()) {
+    ++taken;
+    for (const unsigned char b : *item) mixed += b != (*item)[0];
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(taken, producers * perProducer);
+  EXPECT_EQ(mixed, 0) << "bytes of another item in " << bytes << "-byte items";
+}
+
+TEST(HandoffQueue, ItemsArriveWholeInTheStatesLineAndInLinesOfTheirOwn) {
+  expectWholeItems<16>();
+  expectWholeItems<128>();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,6 +72,20 @@ std::vector<PacingWindow> atFive(std::size_t count, long nanos, Starving starved
   return windows(climbedFromFour(), count, at(5, nanos, starved));
 }
 
+// Windows that measure each (count, nanoseconds an item) in turn, each after its change: the
+// last one's advice is then the rule's answer with every pace given known.
+std::vector<PacingWindow> measured(std::vector<std::pair<std::size_t, long>> paces) {
+  std::vector<PacingWindow> out{at(paces.front().first)};
+  for (const auto& [count, nanos] : paces) {
+    if (count != out.back().active) out.push_back(at(count, nanos));
+    out.push_back(at(count, nanos));
+  }
+  return out;
+}
+
+// Nanoseconds an item that are `percent` per cent faster than `pace`.
+constexpr long faster(long percent) { return pace * (100 - percent) / 100; }
+
 struct Case {
   std::string what;
   std::vector<PacingWindow> windows;  // given in turn to a new rule
@@ -132,6 +147,14 @@ TEST(PacingRule, AdvisesFromThePaceOfEachCount) {
       {"windows shorter than a span are not weighed on their own",
        {at(4), at(4, pace, starving, [](PacingWindow& w) { w.processorTime = {}; })},
        climb},
+      {"the least count within samePace of the fastest known: a climb past a count no faster",
+       measured({{5, fasterWithin}, {6, faster(10)}, {4, pace}}), climb},
+      {"and a rest past a slower count down to one as fast as the fastest",
+       measured({{4, faster(5)}, {5, pace}, {6, faster(7)}}), rest},
+      {"the fastest count is the least within samePace: it stays",
+       measured({{4, pace}, {6, faster(2)}, {5, faster(10)}}), none},
+      {"a faster count above, but a lesser one within samePace of it: down, not up",
+       measured({{4, faster(3)}, {6, faster(6)}, {5, faster(2)}}), rest},
       {"an unknown processor time never holds back",
        {at(4), at(4, pace, keepsUp, [](PacingWindow& w) { w.time = PacingRule::shareSpan; }),
         at(4, pace, starving), at(4, pace, starving)},

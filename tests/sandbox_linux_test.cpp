@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <linux/seccomp.h>
 #include <pthread.h>
 #include <sched.h>
@@ -361,6 +362,21 @@ TEST(Confinement, TheAllowListAdmitsWhatTheProgramDoesAndNothingElse) {
     {"abort's SIGABRT to this process's thread", SYS_tgkill, {self, 77, SIGABRT}, allow},
     {"SIGKILL to this process's thread", SYS_tgkill, {self, 77, SIGKILL}, refusal},
     {"SIGABRT to another process's thread", SYS_tgkill, {self + 1, 77, SIGABRT}, refusal},
+    {"registering for the private fence",
+     SYS_membarrier,
+     {MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0},
+     allow},
+    {"the private fence", SYS_membarrier, {MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0}, allow},
+    {"the private fence with flags",
+     SYS_membarrier,
+     {MEMBARRIER_CMD_PRIVATE_EXPEDITED, 1},
+     refusal},
+    {"the global fence", SYS_membarrier, {MEMBARRIER_CMD_GLOBAL, 0}, refusal},
+    {"registering for the global fence",
+     SYS_membarrier,
+     {MEMBARRIER_CMD_REGISTER_GLOBAL_EXPEDITED, 0},
+     refusal},
+    {"the membarrier query", SYS_membarrier, {MEMBARRIER_CMD_QUERY, 0}, refusal},
     {"the probe", SYS_getppid, {}, SECCOMP_RET_ERRNO | probeAnswer},
     {"openat", SYS_openat, {static_cast<std::uint64_t>(AT_FDCWD), 0, O_RDONLY}, refusal},
     {"execve", SYS_execve, {}, refusal},

@@ -9,12 +9,20 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "platform/handoff/current_processor.h"
 #include "platform/handoff/futex.h"
 #include "platform/handoff/pacing_rule.h"
+#include "platform/handoff/process_fence.h"
 #include "platform/handoff/process_time.h"
 #include "platform/handoff/spin_wait.h"
+
+// Where the fences of [S] stand (see HandoffQueue).
+enum class SleepFence {
+  eachSide,     // a sequentially consistent fence on each side
+  sleeperSide,  // the process-wide fence by the producer about to sleep, where it is to be had
+};
 
 // A rendezvous between producers and one consumer. put() returns only once the consumer has
 // taken that very item; take() waits until some producer hands one over. Nothing is buffered:
@@ -22,8 +30,14 @@
 //
 // Every producer owns a slot, given by the caller, with two item buffers used in turn. A
 // hand-off is one store each way: the producer publishes its slot full, the consumer marks it
-// taken and only then copies the item, since the producer's next item goes to the other buffer.
-// No lock is taken.
+// taken and only then copies the item. No lock is taken. An item that fits twice beside the
+// state travels in the state's own line, so that a hand-off moves that one line each way; a
+// wider one has a line per buffer.
+// The copy after the mark. The producer's next item goes to the other buffer; it writes this
+// one again only once it has seen that next item taken (acquire), a mark the consumer stores
+// (release) after this copy, so the copy happens before the write. In the state's line the
+// producer may write the other buffer while the consumer still copies this one: other bytes of
+// one line, which is no race; the line only moves once more.
 //
 // Roles. On P processors at most max(1, P - 1) producers are active; the others are spares. A
 // spare hands over its item like any producer, then sleeps until it is made active: when an
@@ -39,6 +53,12 @@
 //   consumer  S3 state = taken, fence, S4 loads sleeper: wakes the producer if it is set
 //   forbidden S2 reads the item and S4 reads 0. A wake before the sleep is harmless: the futex
 //             compares the state and does not sleep.
+//   or        the producer's fence is the process's (processFence), the consumer's only a
+//             compiler barrier that keeps S3 before S4 in its instructions. The process's fence
+//             runs a fence in the consumer too, at some point of its instructions: before S3,
+//             and S4 after it sees S1, reading 1; after S3, and S2 sees S3, reading taken.
+//             The consumer, which fences on every hand-off, pays nothing; the producer only
+//             when it goes to sleep.
 // [C] the consumer's sleep against a publish
 //   consumer  C1 consumerSleeping = 1, C2 loads every state once more, then sleeps
 //   producer  C3 state = full, C4 loads consumerSleeping: wakes the consumer if it is set
@@ -68,20 +88,27 @@
 // case. The model reads every access as sequentially consistent; the code gives that reading
 // wherever the argument needs it. The only reordering that weaker orders allow here and the
 // argument cannot take is a load overtaking an earlier store, and each such pair above is
-// split. Everything else is release/acquire.
+// split. Everything else is release/acquire. [S], the one pair split by fences, is also checked
+// with its stores held in store buffers, under either placement of its fence; that check also
+// leans on the futex's own order: a wake fences before it wakes, so a producer woken after the
+// consumer's taken mark sees it.
 template <typename T>
 class HandoffQueue {
  public:
   // Makes a queue for `producers` producers in slots 0 to producers - 1, all of which count as
   // live until they leave(), on `processors` processors (0: as many as producers). With one
-  // processor nobody spins. The pacing rule is asked after every `window` items taken.
+  // processor nobody spins. The pacing rule is asked after every `window` items taken. `fence`
+  // sleeperSide moves [S]'s fence to the sleeper only where waiters spin, and the process's
+  // fence is to be had (processFenceReady); otherwise, and with eachSide, it stays on each.
   explicit HandoffQueue(int producers, int processors = 0,
-                        std::size_t window = PacingRule::defaultWindow)
+                        std::size_t window = PacingRule::defaultWindow,
+                        SleepFence fence = SleepFence::eachSide)
       : slotCount_(producers > 0 ? static_cast<std::size_t>(producers) : 1),
         mostActive_(processors == 0
                         ? slotCount_
                         : std::min<std::size_t>(slotCount_, processors > 2 ? processors - 1 : 1)),
         spin_(processors != 1),
+        sleeperFence_(spin_ && fence == SleepFence::sleeperSide && processFenceReady()),
         window_(window > 0 ? window : 1),
         consumerSpinRounds_(spin_ ? spinRoundsFor(consumerSpin) : 0),
         stallRounds_(spin_ ? spinRoundsFor(stallAfter) : 0),
@@ -102,6 +129,9 @@ class HandoffQueue {
     return {reinterpret_cast<const std::byte*>(slots_.get()), sizeof(Slot) * slotCount_};
   }
 
+  // Whether [S]'s fence is the sleeper's alone (processFence), the sweep keeping none.
+  bool fencesOnSleepersSide() const { return sleeperFence_; }
+
   // Whether the producer of `slot` is active from the start, rather than a spare.
   bool startsActive(std::size_t slot) const { return slot < mostActive_; }
 
@@ -120,7 +150,7 @@ class HandoffQueue {
     Slot& s = slots_[slot];
     const std::uint32_t buffer = s.nextBuffer;
     s.nextBuffer ^= 1;
-    s.items[buffer].value = item;
+    s.items[buffer] = item;
     s.processor.store(s.note.use(), std::memory_order_relaxed);
     std::size_t request = slot + 1;
     if (restRequest_.load(std::memory_order_relaxed) == request &&
@@ -222,9 +252,12 @@ class HandoffQueue {
   // Whether a take's first sweep found an item, or the consumer had to wait.
   enum class FirstSweep { found, empty };
 
-  // One line of a slot is written on every hand-off, one only when its producer sleeps, so the
-  // consumer's look at the flags after a sweep finds them in its cache.
-  struct alignas(64) Slot {
+  // Bytes of a cache line, the unit in which the slots move between processors.
+  static constexpr std::size_t lineBytes = 64;
+
+  // What a slot holds beside its items in its first line: the state and what the consumer
+  // reads with it, and the producer's own.
+  struct SlotHead {
     std::atomic<std::uint32_t> state{taken};
     // Only the slot's producer moves its role away from active: to spare when asked to rest, to
     // gone when it leaves. Anyone else only moves spare to active, by CAS.
@@ -232,27 +265,73 @@ class HandoffQueue {
     std::atomic<int> processor{-1};  // where the producer ran when it last published
     std::uint32_t nextBuffer = 0;    // the producer's own
     ProcessorNote note;              // the producer's own
-    // 1 while the producer sleeps or is about to.
-    alignas(64) std::atomic<std::uint32_t> sleeper{0};
-    struct alignas(64) Item {
-      T value{};
-    } items[2];
   };
 
-  // The sleeper flags are ordered against the slot states by a sequentially consistent fence on
-  // each side ([S]). ThreadSanitizer cannot follow fences; there the four accesses are
-  // sequentially consistent themselves instead, which orders them alike.
+  // Whether both item buffers fit in the first line beside the head: then a hand-off moves that
+  // one line each way, the item arriving with its state.
+  static constexpr bool itemsInStateLine =
+      (sizeof(SlotHead) + alignof(T) - 1) / alignof(T) * alignof(T) + 2 * sizeof(T) <= lineBytes;
+
+  // The two buffers in the state's line, side by side.
+  struct ItemsInStateLine {
+    T values[2]{};
+    T& operator[](std::uint32_t buffer) { return values[buffer]; }
+  };
+  // The two buffers on lines of their own, for an item too wide to travel with the state.
+  struct ItemsOnOwnLines {
+    struct alignas(lineBytes) Item {
+      T value{};
+    } items[2];
+    T& operator[](std::uint32_t buffer) { return items[buffer].value; }
+  };
+
+  // The first line is written on every hand-off and, for a narrow item, holds it too; the
+  // sleeper's line only when its producer sleeps, so the consumer's look at the flags after a
+  // sweep finds them in its cache.
+  struct alignas(lineBytes) Slot : SlotHead {
+    std::conditional_t<itemsInStateLine, ItemsInStateLine, ItemsOnOwnLines> items;
+    // 1 while the producer sleeps or is about to.
+    alignas(lineBytes) std::atomic<std::uint32_t> sleeper{0};
+  };
+
+  // The sleeper flags are ordered against the slot states ([S]) by a sequentially consistent
+  // fence on each side, or, with sleeperFence_, by the process's fence that the producer about
+  // to sleep issues (processFence): it acts as a fence in every running thread, the consumer
+  // among them, so the consumer's sweep, which runs on every hand-off, needs only a compiler
+  // barrier to keep its taken marks before its look at the flags. ThreadSanitizer follows
+  // neither kind of fence; there the four accesses are sequentially consistent themselves
+  // instead, which orders them alike, and both fences are left to the compiler.
 #if defined(__SANITIZE_THREAD__)
   static constexpr std::memory_order flagOrder = std::memory_order_seq_cst;
   static constexpr std::memory_order takenOrder = std::memory_order_seq_cst;
   static constexpr std::memory_order lookOrder = std::memory_order_seq_cst;
   static void storeLoadFence() {}
+  static void sleepersFence() {}
 #else
   static constexpr std::memory_order flagOrder = std::memory_order_relaxed;
   static constexpr std::memory_order takenOrder = std::memory_order_release;
   static constexpr std::memory_order lookOrder = std::memory_order_acquire;
   static void storeLoadFence() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+  static void sleepersFence() { processFence(); }
 #endif
+
+  // [S]'s fence on the consumer's side, after its taken marks and before its look at the flags.
+  void sweepFence() const {
+    if (sleeperFence_) {
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+      storeLoadFence();
+    }
+  }
+
+  // [S]'s fence on the producer's side, after its sleeper flag and before its look at the state.
+  void sleepFence() const {
+    if (sleeperFence_) {
+      sleepersFence();
+    } else {
+      storeLoadFence();
+    }
+  }
 
   // Makes the first spare that has not left active, if there is one; says whether there was.
   bool activateSpare() {
@@ -326,7 +405,7 @@ class HandoffQueue {
       const std::uint32_t state = sweptStates_[index];
       if ((state & 1) == taken) continue;
       Slot& slot = slots_[index];
-      __builtin_prefetch(&slot.items[state >> 1].value);
+      if constexpr (!itemsInStateLine) __builtin_prefetch(&slot.items[state >> 1]);
       // The producer's next item goes to the other buffer, so it may go on before the copy.
       slot.state.store(taken, takenOrder);  // S3
       sweptSlots_[got++] = index;
@@ -334,11 +413,11 @@ class HandoffQueue {
     }
     for (std::size_t k = 0; k < got; ++k) {
       const std::size_t index = sweptSlots_[k];
-      place(slots_[index].items[sweptStates_[index] >> 1].value);
+      place(slots_[index].items[sweptStates_[index] >> 1]);
     }
     windowItems_ += got;
     // Only now, with the stores above long on their way, the fence of [S].
-    storeLoadFence();
+    sweepFence();
     for (std::size_t k = 0; k < got; ++k) {
       Slot& slot = slots_[sweptSlots_[k]];
       if (slot.sleeper.load(flagOrder) != 0) futexWake(slot.state);  // S4
@@ -349,7 +428,7 @@ class HandoffQueue {
   void waitUntilTaken(Slot& slot, std::uint32_t published) {
     if (spinWhileConsumerRuns(slot)) return;
     slot.sleeper.store(1, flagOrder);  // S1
-    storeLoadFence();
+    sleepFence();
     while (slot.state.load(lookOrder) == published) {  // S2
       futexWait(slot.state, published, -1);
       slot.note.forget();
@@ -420,6 +499,7 @@ class HandoffQueue {
   const std::size_t slotCount_;
   const std::size_t mostActive_;
   const bool spin_;
+  const bool sleeperFence_;  // [S]'s fence by the sleeper alone (processFence)
   const std::size_t window_;
   const long consumerSpinRounds_;  // consumerSpin as spin rounds
   const long stallRounds_;         // stallAfter as spin rounds

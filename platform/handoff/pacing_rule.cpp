@@ -21,16 +21,18 @@ PacingAdvice PacingRule::advise(const PacingWindow& window) {
     known.measuredAt = windows_;
   }
   const bool starving = window.starvedTakes * starvedOneIn >= window.takes;
+  // The count to be at: the least one known to keep within samePace of the fastest known, so
+  // that a count that buys no more pace than that spins no processor for it.
+  const std::size_t target = leastAsFastAsFastest();
+  const bool canClimb = !heldBack_ && count < window.mostActive;
   PacingAdvice advice;
-  // More producers can speed the collector without its starving: a sweep that finds more items
-  // full costs less for each. So a count above known to be faster is taken whether or not the
-  // collector starved; an unknown one is tried only when it starved.
-  const bool aboveKnown = paceOf(count + 1) != 0;
-  if ((starving || aboveKnown) && !keepsPace(count, count + 1) && !heldBack_ &&
-      count < window.mostActive) {
+  // Climbs toward a count that is faster beyond samePace, or tries an unknown one above while
+  // the collector starves: more producers can speed the collector without its starving, since a
+  // sweep that finds more items full costs less for each.
+  if (canClimb && (target > count || (starving && paceOf(count + 1) == 0))) {
     advice = {PacingAction::activateSpare, 0};
-  } else if (count >= 2 &&
-             (heldBack_ || keepsPace(count - 1, count) || (paceOf(count - 1) == 0 && !starving))) {
+  } else if (count >= 2 && (heldBack_ || (target != 0 && target < count) ||
+                            (paceOf(count - 1) == 0 && !starving))) {
     // The producer asked must be one that runs, to take the request up within the window.
     advice = {PacingAction::askToRest, window.fewestRunningSlot};
   }
@@ -44,9 +46,17 @@ std::uint64_t PacingRule::paceOf(std::size_t count) const {
   return windows_ - known.measuredAt > forgetAfter ? 0 : known.picosPerItem;
 }
 
-bool PacingRule::keepsPace(std::size_t fewer, std::size_t more) const {
-  const std::uint64_t slower = paceOf(fewer), faster = paceOf(more);
-  return slower != 0 && faster != 0 && slower * samePace.den <= faster * samePace.num;
+std::size_t PacingRule::leastAsFastAsFastest() const {
+  std::uint64_t fastest = 0;
+  for (std::size_t count = 1; count < countsKept; ++count) {
+    const std::uint64_t pace = paceOf(count);
+    if (pace != 0 && (fastest == 0 || pace < fastest)) fastest = pace;
+  }
+  for (std::size_t count = 1; count < countsKept && fastest != 0; ++count) {
+    const std::uint64_t pace = paceOf(count);
+    if (pace != 0 && pace * samePace.den <= fastest * samePace.num) return count;
+  }
+  return 0;
 }
 
 void PacingRule::weighShare(const PacingWindow& window) {

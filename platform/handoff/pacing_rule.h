@@ -66,14 +66,16 @@ struct PacingRatio {
   std::uint64_t num, den;
 };
 
-// Keeps the collector at its pace with as few producers spinning as that takes. It measures
-// the pace, the time per item, of each count k of active producers, and moves k by one:
-//   climbs       k + 1 is known to be faster than k beyond samePace, or it is unknown and the
-//                collector starved (one take in starvedOneIn waited); and the process was not
-//                held back, and fewer than the most are active
-//   comes down   k - 1 is known to keep k's pace (within samePace); or k - 1 is unknown and the
-//                collector did not starve; or the process was held back (a quota, a crowded
-//                machine). Never below one.
+// Keeps the collector at its pace with as few producers spinning as that takes, since every
+// active producer spins a processor for the whole hand-off: its processor time counts as much
+// as the wall. It measures the pace, the time per item, of each count k of active producers;
+// its target is the least count whose pace is within samePace of the fastest it knows. It moves
+// k by one:
+//   climbs       the target is above k; or k + 1 is unknown and the collector starved (one take
+//                in starvedOneIn waited); and the process was not held back, and fewer than the
+//                most are active
+//   comes down   the target is below k; or k - 1 is unknown and the collector did not starve;
+//                or the process was held back (a quota, a crowded machine). Never below one.
 // A count's pace is a moving average, paceKeep parts of the old to one of the window's. The
 // window right after a change (of the rule's making or not) holds the change itself, so it is
 // neither measured nor decided on: every step is measured before the next. A pace not measured
@@ -114,34 +116,34 @@ class PacingRule {
   // each thread.
   static constexpr std::chrono::milliseconds shareSpan{32};
 
-  // One take in 8 whose first sweep was empty means the collector waits for items often:
-  // producers are short. Below that, producers arrive in bursts, takes that find none between
-  // takes that find several, and another producer measured no faster.
+  // One take in starvedOneIn whose first sweep was empty means the collector waits for items
+  // often: producers are short. Below that, producers arrive in bursts, takes that find none
+  // between takes that find several, and another producer measured no faster.
   static constexpr std::size_t starvedOneIn = 8;
 
-  // Two paces within 4% of each other are the same pace: one window of a count differs from the
-  // next by 3% on average (measured on a 15-processor VM), and a producer that buys less than
-  // that spins a whole processor for it.
+  // Two paces within samePace of each other (the faster times it) are the same pace: one window
+  // of a count differs from the next by 3% on average (measured on a 15-processor VM), and a
+  // producer that buys less than that spins a whole processor for it.
   static constexpr PacingRatio samePace{104, 100};
 
-  // A count's pace: 3 parts of what was known to 1 of the window's. One odd window (a tick, a
-  // producer preempted) moves it by a quarter, so it does not decide alone; a lasting move of
-  // the host shows within a few windows.
+  // A count's pace: paceKeep parts of what was known to one of the window's. One odd window (a
+  // tick, a producer preempted) moves it by one part in paceKeep + 1, so it does not decide
+  // alone; a lasting move of the host shows within a few windows.
   static constexpr std::uint64_t paceKeep = 3;
 
-  // A pace not measured for 48 windows (about 5 to 20 ms) is forgotten, so the count is tried
-  // again: round trips between processors move within minutes. Trying costs one or two windows
-  // at a slower count in every 48, a few per cent of the run at worst.
+  // A pace not measured for forgetAfter windows (some milliseconds) is forgotten, so the count is
+  // tried again: round trips between processors move within minutes. Trying costs one or two
+  // windows at a slower count in every forgetAfter, a few per cent of the run at worst.
   static constexpr std::size_t forgetAfter = 48;
 
-  // Counts up to 63 have their pace kept; beyond, a count is always unknown, so the rule comes
-  // down through them while the collector does not starve.
+  // Counts below countsKept have their pace kept; from there up, a count is always unknown, so
+  // the rule comes down through them while the collector does not starve.
   static constexpr std::size_t countsKept = 64;
 
-  // A process that got under 3/4 of the processor time its active producers and the collector
-  // would use was held back: a CPU quota throttled it, or other work shares its processors.
-  // Then the collector starves because its producers wait for a processor, not because they
-  // are too few, and another one would only wait too and spend the quota.
+  // A process that got under `crowded` of the processor time its active producers and the
+  // collector would use was held back: a CPU quota throttled it, or other work shares its
+  // processors. Then the collector starves because its producers wait for a processor, not because
+  // they are too few, and another one would only wait too and spend the quota.
   static constexpr PacingRatio crowded{3, 4};
 
   // The advice after `window`; remembers its pace.
@@ -158,8 +160,9 @@ class PacingRule {
   void weighShare(const PacingWindow& window);
   // The known pace of `count` in picoseconds per item, or 0 where it is unknown or forgotten.
   std::uint64_t paceOf(std::size_t count) const;
-  // Whether `fewer` is known to keep the pace of `more` within samePace.
-  bool keepsPace(std::size_t fewer, std::size_t more) const;
+  // The least count whose known pace is within samePace of the fastest known one; 0 while none
+  // is known.
+  std::size_t leastAsFastAsFastest() const;
 
   std::array<Pace, countsKept> paces_{};
   std::chrono::nanoseconds span_{}, spanAsked_{}, spanUsed_{};  // the span so far

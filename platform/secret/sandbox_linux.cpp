@@ -2,6 +2,7 @@
 #include "platform/secret/sandbox_linux.h"
 
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
@@ -322,6 +323,13 @@ SeccompProgram allowList(std::uint32_t refusal, std::span<const SeccompRule> mor
   list.allow(SYS_getpid);
   list.allow(SYS_gettid);
   list.allow(SYS_tgkill).where(0, {static_cast<std::uint32_t>(getpid())}).where(2, {SIGABRT});
+  // The hand-off's sleep fence for a long password (processFence): registering the process
+  // for the expedited private fence, and the fence itself, which reaches only this process's
+  // threads. Refused: every other command, among them the global ones that reach every
+  // process's processors, and any flags.
+  list.allow(SYS_membarrier)
+      .where(0, {MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, MEMBARRIER_CMD_PRIVATE_EXPEDITED})
+      .where(1, {0});
   // The probe that shows the list in force (inForce).
   list.answer(SYS_getppid, SECCOMP_RET_ERRNO | probeAnswer);
   for (const SeccompRule& rule : more) list.add(rule);

@@ -10,10 +10,15 @@
 # - a partial search (bitstate hashing, 2^28 bits) for three producers with two items each,
 #   rests asked of any slot and the roles counted slot by slot: the second buffer, a put after
 #   a rest and an activation again are in it.
+# Then, once those are done (so that memory holds both batches), [S] in weak orders: the taken
+# marks and the sleeper flags in store buffers, with a fence on each side and with the
+# sleeper's process-wide fence alone, for two producers (every interleaving) and for three with
+# two items each (partial).
 # Then faults are seeded, and the checker must find each: a leave() that lets an activation
 # pick a spare that has left, a producer that turns spare only after it has published, and an
 # activation beyond the most (which breaks the bound on active producers); the last two in the
-# partial search too. Every run must end in pan's verdict line; a run without one (SPIN or pan
+# partial search too; and in weak orders a sweep without its fence, and a sleeper without its
+# process-wide fence. Every run must end in pan's verdict line; a run without one (SPIN or pan
 # killed, say) fails, whether it was meant to find an error or not.
 # Usage: check_model.sh
 set -euo pipefail
@@ -82,9 +87,18 @@ check wide-beyond-the-most "${wide[@]}" -DACTIVATES_BEYOND_THE_MOST &
 # A seeded run whose pan cannot even start gives no verdict, and must not count as a finding.
 PAN_MEMORY=1000 check no-verdict -DP=2 -DACTIVE=1 -DREST_AFTER_PUBLISH &
 wait
+check weak-two-producers -DP=2 -DACTIVE=1 -DWEAK &
+check weak-two-active -DP=2 -DACTIVE=2 -DWEAK &
+check sleeper-two-producers -DP=2 -DACTIVE=1 -DWEAK -DSLEEPER_FENCE &
+check sleeper-two-active -DP=2 -DACTIVE=2 -DWEAK -DSLEEPER_FENCE &
+check sleeper-three-two-items "${wide[@]}" -DWEAK -DSLEEPER_FENCE &
+check no-sweep-fence -DP=2 -DACTIVE=1 -DWEAK -DNO_SWEEP_FENCE &
+check no-sleep-fence -DP=2 -DACTIVE=1 -DWEAK -DSLEEPER_FENCE -DNO_SLEEP_FENCE &
+wait
 
 failed=0
-for name in two-spares one-spare two-producers two-active three-two-items; do
+for name in two-spares one-spare two-producers two-active three-two-items weak-two-producers \
+  weak-two-active sleeper-two-producers sleeper-two-active sleeper-three-two-items; do
   cat "$work/$name/summary.txt"
   [ "$(cat "$work/$name/errors.txt")" = 0 ] || failed=1
 done
@@ -104,6 +118,8 @@ seeded rest-after-publish "rest after the publish"
 seeded beyond-the-most "activation beyond the most"
 seeded wide-rest-after-publish "rest after the publish, in the partial search,"
 seeded wide-beyond-the-most "activation beyond the most, in the partial search,"
+seeded no-sweep-fence "sweep without its fence, in weak orders,"
+seeded no-sleep-fence "sleeper without its process-wide fence, in weak orders,"
 cat "$work/no-verdict/summary.txt"
 if [ "$(cat "$work/no-verdict/errors.txt")" != none ]; then
   echo "model: a pan that ended without a verdict was not caught"

@@ -26,7 +26,24 @@
  * activation, take() ends once every producer has left); every item is taken exactly once, and
  * from a buffer that its producer is not writing.
  *
+ * [S]'s own orders. By default its four accesses are sequentially consistent, as the fences on
+ * each side make them. With -DWEAK they are not: the consumer's taken marks (S3) and a
+ * producer's sleeper flag (S1) wait in a store buffer of their writer, which its own loads see
+ * at once and others only once the buffer drains, at any moment (storeBuffers) or at a fence;
+ * every load still reads memory in turn. The fences that drain them:
+ *   by default  each side's own: the consumer's after its marks, the producer's after its flag
+ *   -DSLEEPER_FENCE  the producer's process-wide fence alone (membarrier): it drains the
+ *               producer's buffer and, at the same step, the consumer's, since it runs a fence in
+ *               every running thread at whatever point it stands; the sweep has none.
+ *   and always  a futex wake, whose kernel side fences before it wakes anyone (Linux's futex
+ *               ordering: the waker's store to the word before the wake is seen by the woken
+ *               waiter). Without it a producer woken by the consumer could look before the
+ *               consumer's mark arrives, and sleep again with nobody to wake it.
+ *
  * Seeded faults, each of which the checker must find:
+ * -DNO_SWEEP_FENCE (with -DWEAK): the consumer's fence after its marks is left out, while the
+ *   producer keeps only its own.
+ * -DNO_SLEEP_FENCE (with -DWEAK -DSLEEPER_FENCE): the producer about to sleep issues no fence.
  * -DLEAVE_ACTIVATES_GONE_SPARE: leave() keeps the leaver's role, so a later activation may pick
  *   a spare whose producer has left, and the place is lost.
  * -DACTIVATES_BEYOND_THE_MOST: the consumer acts on advice to activate a spare without looking
@@ -76,9 +93,74 @@ byte live = P;
 bit consumerSleeping;
 byte restRequest;       /* the slot + 1 asked to rest at its next hand-off; 0 for none */
 
+#ifdef WEAK
+bit pendingTaken[P];    /* the consumer's taken mark of the slot, still in its store buffer */
+bit pendingSleeper[P];  /* the producer's sleeper flag, still in its store buffer */
+#endif
+
 bit asleep[WORDS * (P + 1)];  /* asleep[word * (P + 1) + thread]: thread sleeps on word */
 bit takenOnce[P * K];
 bit spurious;  /* one spurious return per run: enough to take that path, and a run can still end */
+
+/* The state of slot k as the consumer sees it: its own mark still in its buffer, or memory. */
+#ifdef WEAK
+#define OWN_STATE(k) (pendingTaken[k] -> TAKEN : state[k])
+#else
+#define OWN_STATE(k) state[k]
+#endif
+
+/* Drains the consumer's buffer of taken marks: a fence in the consumer. */
+inline drainConsumer() {
+  skip;
+#ifdef WEAK
+  d_step {
+    k = 0;
+    do
+    :: k < P -> if :: pendingTaken[k] -> state[k] = TAKEN; pendingTaken[k] = 0 :: else -> skip fi; k++
+    :: else -> break
+    od;
+    k = 0
+  }
+#endif
+}
+
+/* The producer's fence of [S], after its sleeper flag: its own, or the process-wide one, which
+ * drains the consumer's buffer in the same step. */
+inline sleepFence() {
+  skip;
+#if defined(WEAK) && !defined(NO_SLEEP_FENCE)
+  d_step {
+    if :: pendingSleeper[me] -> sleeper[me] = 1; pendingSleeper[me] = 0 :: else -> skip fi;
+#ifdef SLEEPER_FENCE
+    k = 0;
+    do
+    :: k < P -> if :: pendingTaken[k] -> state[k] = TAKEN; pendingTaken[k] = 0 :: else -> skip fi; k++
+    :: else -> break
+    od;
+    k = 0
+#endif
+  }
+#endif
+}
+
+/* The store buffers drain on their own, one store at a time, at any moment. */
+#ifdef WEAK
+#define drainOne(k) \
+  :: atomic { pendingTaken[k] -> state[k] = TAKEN; pendingTaken[k] = 0 } \
+  :: atomic { pendingSleeper[k] -> sleeper[k] = 1; pendingSleeper[k] = 0 }
+proctype storeBuffers() {
+end:
+  do
+  drainOne(0)
+#if P > 1
+  drainOne(1)
+#endif
+#if P > 2
+  drainOne(2)
+#endif
+  od
+}
+#endif
 
 /* Marks thread me asleep on word if *word (value) still holds expected: the futex's compare. */
 inline fallAsleep(word, value, expected, me) {
@@ -244,7 +326,12 @@ proctype producer(byte me) {
     if
     :: state[me] == TAKEN -> skip
     :: else ->
+#ifdef WEAK
+      pendingSleeper[me] = 1;  /* S1 */
+#else
       sleeper[me] = 1;
+#endif
+      sleepFence();
       do
       :: state[me] == published -> futexWait(W_STATE(me), state[me], published, me)
       :: else -> break
@@ -272,14 +359,18 @@ proctype consumer() {
       got = 0;
       k = 0;
       do
-      :: k < P -> ready[k] = state[k]; k++
+      :: k < P -> ready[k] = OWN_STATE(k); k++
       :: else -> break
       od;
       k = 0;
       do
       :: k < P ->
         if
+#ifdef WEAK
+        :: ready[k] & FULL -> pendingTaken[k] = 1; takenSlots[got] = k; got++  /* S3 */
+#else
         :: ready[k] & FULL -> state[k] = TAKEN; takenSlots[got] = k; got++
+#endif
         :: else -> skip
         fi;
         k++
@@ -297,11 +388,14 @@ proctype consumer() {
         j++
       :: else -> break
       od;
+#if !defined(SLEEPER_FENCE) && !defined(NO_SWEEP_FENCE)
+      drainConsumer();
+#endif
       j = 0;
       do
       :: j < got ->
         if
-        :: sleeper[takenSlots[j]] -> futexWake(W_STATE(takenSlots[j]))
+        :: sleeper[takenSlots[j]] -> drainConsumer(); futexWake(W_STATE(takenSlots[j]))
         :: else -> skip
         fi;
         j++
@@ -347,7 +441,8 @@ proctype consumer() {
         :: spun = 0;
            consumerSleeping = 1;
            if
-           :: state[0] & FULL || (P > 1 && state[1] & FULL) || (P > 2 && state[2] & FULL) ||
+           :: OWN_STATE(0) & FULL || (P > 1 && OWN_STATE(1) & FULL) ||
+              (P > 2 && OWN_STATE(2) & FULL) ||
               live == 0 -> consumerSleeping = 0
            :: else ->
              /* Rather than sleep, a spare is put to work while fewer than ACTIVE are active. */
@@ -373,7 +468,7 @@ finished:
   /* Every item handed over was taken once; nothing is left in a slot. */
   k = 0;
   do
-  :: k < P -> assert(state[k] == TAKEN); k++
+  :: k < P -> assert(OWN_STATE(k) == TAKEN); k++
   :: else -> break
   od
 }
@@ -389,6 +484,9 @@ init {
     :: else -> break
     od;
     run consumer();
+#ifdef WEAK
+    run storeBuffers();
+#endif
     p = 0;
     do
     :: p < P -> run producer(p); p++
