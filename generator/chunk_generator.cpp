@@ -114,7 +114,8 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source) {
   return generatePassword(length, source, chunkWorker);
 }
 
-Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body) {
+Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body,
+                           ThreadStarter starter) {
   if (length <= 0) return {};
   if (charPool.length == 0) return {{}, GenerationError::emptyPool};
   const auto size = static_cast<std::size_t>(length);
@@ -162,17 +163,23 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source, Worker
   }
   lockAsMuchAsAllowed(text.data(), text.size());
 
-  // Worker i hands over through slot i; a worker that could not be started leaves at once.
+  // Worker i hands over through slot i; a worker that could not be started leaves at once. With
+  // no worker at all, a start that failed for want of memory makes it the memory failure.
   const CollectorPin pin(*context);
   int started = 0;
+  bool wantOfMemory = false;
   for (WorkerSeat& seat : context->seats) {
-    if (startDetachedThread(runWorker, &seat)) {
+    const ThreadStart start = starter(runWorker, &seat);
+    if (start == ThreadStart::started) {
       ++started;
     } else {
+      wantOfMemory |= start == ThreadStart::noMemory;
       context->queue.leave(seat.slot);
     }
   }
-  if (started == 0) return {{}, GenerationError::noWorkers};
+  if (started == 0) {
+    return {{}, wantOfMemory ? GenerationError::outOfMemory : GenerationError::noWorkers};
+  }
 
   // Takes exactly ceil(size / 16) chunks, several at a time when several are ready, and writes
   // each straight from its slot to the end of the text, in the order taken; the last one is cut

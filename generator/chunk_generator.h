@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "generator/char_pool.h"
+#include "platform/handoff/detached_thread.h"
 #include "platform/handoff/handoff_queue.h"
 #include "platform/secret/secure_random.h"
 #include "platform/text/byte_buffer.h"
@@ -25,8 +26,8 @@ enum class GenerationError {
   none,
   emptyPool,           // there is nothing to draw from
   randomSourceFailed,  // every worker ended after a failed draw
-  outOfMemory,         // the text could not be made
-  noWorkers,           // no worker thread could be started
+  outOfMemory,         // the text, or every worker's thread, could not be made for want of memory
+  noWorkers,           // no worker thread could be started, for any other reason
 };
 
 // A password, or the reason there is none.
@@ -61,6 +62,8 @@ void chunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool, Work
 using WorkerBody = void (*)(ChunkQueue& queue, std::size_t slot, const CharPool& pool,
                             WorkerSecrets& secrets);
 
-// generatePassword with `body` as every worker's: for measuring the collector with workers that
-// do not draw (bench/collector_limit.cpp).
-Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body);
+// generatePassword with `body` as every worker's, each started by `starter`: for measuring the
+// collector with workers that do not draw (bench/collector_limit.cpp), and for tests that answer
+// the threads' starts.
+Generated generatePassword(std::int32_t length, RandomBytesSource source, WorkerBody body,
+                           ThreadStarter starter = startDetachedThread);

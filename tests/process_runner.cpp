@@ -230,13 +230,13 @@ bool installParentFilter(const std::vector<ParentAnswer>& answers) {
   std::vector<ParentAnswer> answers = options.parentFilter.value_or(std::vector<ParentAnswer>{});
   if (options.failGetrandom) answers.push_back({SYS_getrandom, {}, EIO});
   if (options.refuseAffinity) answers.push_back({SYS_sched_setaffinity, {}, EPERM});
-  if (options.refuseThreads) {
-    answers.push_back({SYS_clone, {}, EAGAIN});
-    answers.push_back({SYS_clone3, {}, EAGAIN});
+  if (options.refuseThreads != 0) {
+    answers.push_back({SYS_clone, {}, options.refuseThreads});
+    answers.push_back({SYS_clone3, {}, options.refuseThreads});
   }
   if (options.refuseConfinement) answers.push_back({SYS_prctl, PR_SET_SECCOMP, EPERM});
   const bool filtered = options.parentFilter || options.failGetrandom || options.refuseAffinity ||
-                        options.refuseThreads || options.refuseConfinement;
+                        options.refuseThreads != 0 || options.refuseConfinement;
   if (filtered && !installParentFilter(answers)) _exit(125);
 #endif
   if (options.allowCoreDumps) {
@@ -257,6 +257,11 @@ bool installParentFilter(const std::vector<ParentAnswer>& answers) {
   if (options.asNobody && geteuid() == 0) {
     const gid_t nobody = 65534;
     if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
+  }
+  // After setuid, which marks a process that is over the limit already and so fails its execve.
+  if (options.processLimit) {
+    const rlimit limit{*options.processLimit, *options.processLimit};
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
   }
   // The disposition stays through execve; the test runner's own may be either.
   signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);

@@ -56,7 +56,7 @@ struct RunOptions {
   std::optional<unsigned long> addressSpaceLimit;  // RLIMIT_AS in bytes
   bool failGetrandom = false;                      // the kernel answers every getrandom(2) with EIO
   bool refuseAffinity = false;     // and every sched_setaffinity(2) with EPERM (FreeBSD's ECAPMODE)
-  bool refuseThreads = false;      // and every clone(2) and clone3(2) with EAGAIN: no thread starts
+  int refuseThreads = 0;           // when set, every clone(2) and clone3(2) with it: no thread
   bool refuseConfinement = false;  // and prctl(PR_SET_SECCOMP) with EPERM: confinement refused
   std::string countOnlyAllowed;    // when set, stdout is only counted, not kept (see RunResult)
   bool allowCoreDumps = false;     // RLIMIT_CORE unlimited in the child
@@ -67,6 +67,7 @@ struct RunOptions {
   bool readLockedMemory = false;  // read the child's locked memory once the first bytes came
   bool readStatus = false;  // read the child's /proc/PID/status once the first bytes came (Linux)
   bool asNobody = false;    // when the tests run as root, run the child as nobody (uid 65534)
+  std::optional<unsigned long> processLimit;  // RLIMIT_NPROC, set once the child's user is final
   // A parent's filter, in force before the child starts (Linux), with no_new_privs set for it.
   std::optional<std::vector<ParentAnswer>> parentFilter;
   bool readMaps = false;         // read the child's /proc/PID/maps once the first bytes came

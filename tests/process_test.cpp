@@ -518,9 +518,9 @@ TEST(Process, NoMemoryWhileReadingArgumentsIsReportedCleanly) {
     std::string err;
     int status;
   };
+  // A thread that finds no room is a want of memory too, never "no worker thread".
   const Refusal refusals[] = {{expected::noMemoryForArguments + "\n", expected::noMemoryStatus},
-                              {expected::noMemoryFor("16") + "\n", expected::noMemoryStatus},
-                              {expected::noWorkers + "\n", expected::noWorkersStatus}};
+                              {expected::noMemoryFor("16") + "\n", expected::noMemoryStatus}};
   // Below some limit the program cannot even start with such an argument: the kernel or the C
   // library's start-up kills it before main (about 1.3 MiB on Linux, 3 MiB on FreeBSD). -v with
   // the same argument shows where; the sweep covers the 2 MiB above that.
@@ -685,11 +685,41 @@ std::vector<Ending> endings() {
                 expected::sourceFailedStatus, noSeccomp};
   source.options.failGetrandom = true;
   all.push_back(source);
-  Ending threads{"no worker thread",        {},       {"16"}, expected::noWorkers,
-                 expected::noWorkersStatus, noSeccomp};
-  threads.options.refuseThreads = true;
-  if (sanitizerShadowMemory) threads.cannot = "the sanitizer runtimes start threads of their own";
-  all.push_back(threads);
+  // A thread refused for want of memory (EAGAIN, which pthread_create also gives for a stack
+  // it could not map) is the memory failure; refused for any other reason, there is no worker.
+  const char* ownThreads =
+      sanitizerShadowMemory ? "the sanitizer runtimes start threads of their own" : nullptr;
+  struct ThreadRefusal {
+    const char* what;
+    int error;
+    std::string line;
+    int status;
+  };
+  const ThreadRefusal threadRefusals[] = {
+      {"no thread for want of memory (EAGAIN)", EAGAIN, expected::noMemoryFor("16"),
+       expected::noMemoryStatus},
+      {"no thread for want of memory (ENOMEM)", ENOMEM, expected::noMemoryFor("16"),
+       expected::noMemoryStatus},
+      {"no worker thread (EPERM)", EPERM, expected::noWorkers, expected::noWorkersStatus},
+      {"no worker thread (EINVAL)", EINVAL, expected::noWorkers, expected::noWorkersStatus},
+  };
+  for (const ThreadRefusal& refusal : threadRefusals) {
+    Ending threads{refusal.what, {}, {"16"}, refusal.line, refusal.status, noSeccomp};
+    threads.options.refuseThreads = refusal.error;
+    if (ownThreads != nullptr) threads.cannot = ownThreads;
+    all.push_back(threads);
+  }
+  // The user's process limit, which the kernel answers with EAGAIN: a resource, as memory is.
+  Ending processes{"no thread under RLIMIT_NPROC",
+                   {},
+                   {"16"},
+                   expected::noMemoryFor("16"),
+                   expected::noMemoryStatus};
+  processes.options.asNobody = true;
+  processes.options.processLimit = 0;
+  if (ownThreads != nullptr) processes.cannot = ownThreads;
+  if (throughEmulator()) processes.cannot = "the emulator starts threads of its own first";
+  all.push_back(processes);
   for (const Stdout mode : {Stdout::devFull, Stdout::closed}) {
     Ending write{mode == Stdout::devFull ? "a full disk" : "a closed standard output",
                  {},
