@@ -35,6 +35,7 @@
 #include <sstream>
 
 #include "platform/secret/sandbox.h"
+#include "tests/stall_rule.h"
 
 #if defined(__FreeBSD__)
 namespace {
@@ -98,29 +99,6 @@ long lockedMemoryKib(pid_t pid) {
   (void)pid;
 #endif
   return -1;
-}
-
-long processorMilliseconds(pid_t pid) {
-#if defined(__linux__)
-  // utime and stime, the 12th and 13th fields after the command's closing parenthesis.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string line(std::istreambuf_iterator<char>(stat), {});
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(line.substr(close + 1));
-  std::string field;
-  long ticks = 0;
-  for (int k = 1; k <= 13 && fields >> field; ++k) {
-    if (k >= 12) ticks += std::atol(field.c_str());
-  }
-  return fields ? ticks * 1000 / sysconf(_SC_CLK_TCK) : -1;
-#elif defined(__FreeBSD__)
-  kinfo_proc record{};
-  return processRecord(pid, record) ? static_cast<long>(record.ki_runtime / 1000) : -1;
-#else
-  (void)pid;
-  return -1;
-#endif
 }
 
 std::uint64_t freeMemory() {
@@ -341,7 +319,7 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
   char buffer[1 << 16];
   bool signalled = options.signalAfterOutput == 0;
   const auto started = std::chrono::steady_clock::now();
-  auto lastByte = started, intervalEnd = started + std::chrono::seconds(options.progressSeconds);
+  auto intervalEnd = started + std::chrono::seconds(options.progressSeconds);
   std::size_t intervalBytes = 0;
   while (open > 0) {
     const auto now = std::chrono::steady_clock::now();
@@ -351,14 +329,11 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
           {static_cast<long>(since.count()), intervalBytes, processorMilliseconds(pid)});
       intervalBytes = 0;
       intervalEnd += std::chrono::seconds(options.progressSeconds);
-    }
-    if (options.stallSeconds > 0 && !result.stalled &&
-        now - lastByte > std::chrono::seconds(options.stallSeconds)) {
-      const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - started);
-      result.progress.push_back(
-          {static_cast<long>(since.count()), intervalBytes, processorMilliseconds(pid)});
-      result.stalled = true;
-      kill(pid, SIGKILL);
+      if (options.stallSeconds > 0 && !result.stalled &&
+          stalled(result.progress, options.stallSeconds)) {
+        result.stalled = true;
+        kill(pid, SIGKILL);
+      }
     }
     result.maxThreads = std::max(result.maxThreads, threadCount(pid));
     if (poll(fds, 2, 1) < 0 && errno != EINTR) std::abort();
@@ -374,10 +349,7 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
         std::memmove(buffer, buffer + dropped, static_cast<std::size_t>(got));
         if (got == 0) continue;
       }
-      if (got > 0 && i == 0) {
-        intervalBytes += static_cast<std::size_t>(got);
-        lastByte = std::chrono::steady_clock::now();
-      }
+      if (got > 0 && i == 0) intervalBytes += static_cast<std::size_t>(got);
       if (got > 0 && i == 0 && options.readLockedMemory && result.lockedKib < 0) {
         result.lockedKib = lockedMemoryKib(pid);
       }

@@ -73,7 +73,9 @@ struct RunOptions {
   bool readMaps = false;         // read the child's /proc/PID/maps once the first bytes came
   bool readImpliesExec = false;  // start the child with READ_IMPLIES_EXEC in its personality
   int progressSeconds = 0;       // when set, RunResult::progress records every interval this long
-  int stallSeconds = 0;  // when set, the child is killed once its stdout is silent this long
+  // With progressSeconds: the child is killed once the record shows a stall over this long
+  // (tests/stall_rule.h): no byte, and its processor time standing still.
+  int stallSeconds = 0;
 };
 
 // One interval of a run's progress, as the reader saw it.
@@ -97,7 +99,7 @@ struct RunResult {
   std::size_t outBytes = 0;
   std::size_t outBytesNotAllowed = 0;
   std::vector<RunProgress> progress;  // with progressSeconds, the intervals in turn
-  bool stalled = false;               // with stallSeconds: the child was killed for its silence
+  bool stalled = false;               // with stallSeconds: the child was killed for a stall
 };
 
 // The number of threads of process `pid` (0 when it cannot be told).

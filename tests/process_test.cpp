@@ -854,6 +854,23 @@ TEST(Process, TheDocumentsGiveEachReplyItsStatus) {
   }
 }
 
+// The line a worker writes when its draw fails comes before the reply, one a worker; the README
+// and the manual page quote it as the program writes it.
+TEST(Process, TheDocumentsQuoteAWorkersLineAsWritten) {
+  if (!canFailGetrandom()) GTEST_SKIP() << "seccomp cannot make getrandom fail here";
+  std::ifstream readme(QUORVEL_SOURCE_DIR "/README.md"), page(QUORVEL_SOURCE_DIR "/man/quorvel.1");
+  if (!readme || !page) GTEST_SKIP() << "skipped: the README and the manual page are not here";
+  const std::string readmeText(std::istreambuf_iterator<char>(readme), {});
+  const std::string pageText(std::istreambuf_iterator<char>(page), {});
+  RunOptions options;
+  options.failGetrandom = true;
+  const RunResult run = runQuorvel({"16"}, options);
+  const std::string line = run.err.substr(0, run.err.find('\n'));
+  EXPECT_NE(lastLine(run.err), line) << "the worker's line comes before the reply";
+  EXPECT_NE(readmeText.find("`" + line + "`"), std::string::npos) << line;
+  EXPECT_NE(pageText.find(".Dq " + line), std::string::npos) << line;
+}
+
 // The largest length there is, on 32-bit targets too, when the machine has the 2 GiB it needs
 // and some to spare.
 TEST(Process, LargestLengthIsServedWhole) {
@@ -865,20 +882,22 @@ TEST(Process, LargestLengthIsServedWhole) {
   }
   RunOptions options;
   options.countOnlyAllowed = expected::fullPool + "\n";
-  // The bytes taken every ten seconds, and the child's processor time, so that a run that
-  // stalls says whether quorvel stopped (its processor time stands still, or runs on with no
-  // byte) or its reader did (bytes stop while the record goes on). No byte for twenty minutes
-  // is a stall: twice the slowest whole run seen (525 s under a load of 78; 154 s on an emulated
-  // two-processor FreeBSD/arm64), and within the slow set's timeout of thirty.
+  // The bytes taken every ten seconds, and the child's processor time. quorvel writes the whole
+  // password at the end, so no byte comes for most of the run, however long the machine makes
+  // it (3142 s in an emulated FreeBSD/i386 guest): a stall is five minutes with no byte and its
+  // processor time standing still (tests/stall_rule.h), and a slow run goes on to ctest's
+  // timeout for this test alone (tests/CMakeLists.txt).
   options.progressSeconds = 10;
-  options.stallSeconds = 1200;
+  options.stallSeconds = 300;
   const RunResult run = runQuorvel({"2147483647"}, options);
   std::string record = "seconds, bytes taken in the interval, quorvel's processor time (ms):";
   for (const RunProgress& p : run.progress) {
     record += "\n  " + std::to_string(p.seconds) + " s: " + std::to_string(p.bytes) + " B, " +
               std::to_string(p.processorMs) + " ms";
   }
-  ASSERT_FALSE(run.stalled) << "no byte for " << options.stallSeconds << " s\n" << record;
+  ASSERT_FALSE(run.stalled) << "no byte and no processor time for " << options.stallSeconds
+                            << " s\n"
+                            << record;
   EXPECT_EQ(run.exitStatus, 0) << record;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.outBytes, 2147483648u);  // every character and the line feed
