@@ -217,8 +217,9 @@ TEST(Process, AClosedPipeEndsTheRunBySigpipeOrReportsIt) {
 // The password's pages are locked in memory, so never written to swap, as far as RLIMIT_MEMLOCK
 // allows: first the slots, through which every character passes, then each worker's secrets
 // (about 4.2 KiB each), then as much of the text as is left, so that at most a worker's two
-// pages of the limit go unused. Read while quorvel writes a password of a million characters,
-// as nobody, whom the limit binds (root with CAP_IPC_LOCK locks everything).
+// pages of the limit go unused. Read while quorvel writes a password, as nobody, whom the limit
+// binds (root with CAP_IPC_LOCK locks everything). Under 8 MiB, the manual page's figures: the
+// whole of a password of 8 million characters, and nearly 8 MiB of a longer one.
 TEST(Process, ThePasswordIsLockedInMemoryAsFarAsTheLimitAllows) {
   if (lockedMemoryKib(getpid()) < 0)
     GTEST_SKIP() << "skipped: the locked memory cannot be read here";
@@ -229,31 +230,39 @@ TEST(Process, ThePasswordIsLockedInMemoryAsFarAsTheLimitAllows) {
     return (bytes + page * 1024 - 1) / (page * 1024) * page;
   };
   // The least that everything takes: the text, the workers' secrets and a page of slots.
-  const long everything = pagesKib(1000000) + pagesKib(4288L * usableProcessors()) + page;
+  const auto everything = [&](long length) {
+    return pagesKib(length) + pagesKib(4288L * usableProcessors()) + page;
+  };
   struct Case {
     long limitKib;
+    long length;
     long leastKib, mostKib;  // VmLck while it writes
   };
+  const long all = 1L << 40;  // as much as everything takes
   const Case cases[] = {
-      {0, 0, 0},                   // nothing may be locked
-      {16, 16 - 2 * page, 16},     // the slots and a worker or two
-      {56, 56 - 2 * page, 56},     // the slots and most workers
-      {64, 64 - 2 * page, 64},     // the slots and every worker on up to 14 processors
-      {200, 200 - 2 * page, 200},  // and some of the text
-      {8192, everything, 8192},    // everything
+      {0, 1000000, 0, 0},                      // nothing may be locked
+      {16, 1000000, 16 - 2 * page, 16},        // the slots and a worker or two
+      {56, 1000000, 56 - 2 * page, 56},        // the slots and most workers
+      {64, 1000000, 64 - 2 * page, 64},        // the slots and every worker on up to 14
+      {200, 1000000, 200 - 2 * page, 200},     // and some of the text
+      {8192, 1000000, all, 8192},              // everything
+      {8192, 8000000, all, 8192},              // everything of 8 million characters
+      {8192, 16000000, 8192 - 2 * page, 8192}  // nearly 8 MiB of twice as many
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " characters under " << c.limitKib << " KiB");
     RunOptions options;
     options.readLockedMemory = true;
     options.asNobody = true;
     options.lockedMemoryLimit = static_cast<unsigned long>(c.limitKib) << 10;
-    const RunResult run = runQuorvel({"1000000"}, options);
+    options.countOnlyAllowed = expected::fullPool + "\n";
+    const RunResult run = runQuorvel({std::to_string(c.length)}, options);
     if (run.exitStatus == 126) GTEST_SKIP() << "skipped: nobody cannot run " << quorvelBinary();
-    EXPECT_EQ(run.exitStatus, 0) << c.limitKib << " KiB";
-    EXPECT_EQ(run.out.size(), 1000001u) << c.limitKib << " KiB";
-    EXPECT_EQ(run.err, "") << c.limitKib << " KiB";
-    EXPECT_GE(run.lockedKib, std::min(c.leastKib, everything)) << "under " << c.limitKib << " KiB";
-    EXPECT_LE(run.lockedKib, c.mostKib) << "under " << c.limitKib << " KiB";
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.outBytes, static_cast<std::size_t>(c.length) + 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_GE(run.lockedKib, std::min(c.leastKib, everything(c.length)));
+    EXPECT_LE(run.lockedKib, c.mostKib);
   }
 }
 
