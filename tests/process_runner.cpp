@@ -361,6 +361,10 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
         std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
         result.maps.assign(std::istreambuf_iterator<char>(maps), {});
       }
+      if (got > 0 && i == 0 && options.readSmaps && result.smaps.empty()) {
+        std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+        result.smaps.assign(std::istreambuf_iterator<char>(smaps), {});
+      }
       if (got > 0 && i == 0 && !signalled) {
         kill(pid, options.signalAfterOutput);
         signalled = true;

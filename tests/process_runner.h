@@ -71,6 +71,7 @@ struct RunOptions {
   // A parent's filter, in force before the child starts (Linux), with no_new_privs set for it.
   std::optional<std::vector<ParentAnswer>> parentFilter;
   bool readMaps = false;         // read the child's /proc/PID/maps once the first bytes came
+  bool readSmaps = false;        // and its /proc/PID/smaps likewise
   bool readImpliesExec = false;  // start the child with READ_IMPLIES_EXEC in its personality
   int progressSeconds = 0;       // when set, RunResult::progress records every interval this long
   // With progressSeconds: the child is killed once the record shows a stall over this long
@@ -94,6 +95,7 @@ struct RunResult {
   int maxThreads = 0;   // the most threads seen in the child while it ran
   std::string status;   // with readStatus: the child's /proc/PID/status
   std::string maps;     // with readMaps: the child's /proc/PID/maps
+  std::string smaps;    // with readSmaps: the child's /proc/PID/smaps
   long lockedKib = -1;  // with readLockedMemory: the child's locked memory (Linux's VmLck)
   // With countOnlyAllowed: the bytes of stdout, and those of them outside the allowed set.
   std::size_t outBytes = 0;
