@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -238,7 +239,7 @@ TEST(Process, ThePasswordIsLockedInMemoryAsFarAsTheLimitAllows) {
     long length;
     long leastKib, mostKib;  // VmLck while it writes
   };
-  const long all = 1L << 40;  // as much as everything takes
+  const long all = std::numeric_limits<long>::max();  // as much as everything takes
   const Case cases[] = {
       {0, 1000000, 0, 0},                      // nothing may be locked
       {16, 1000000, 16 - 2 * page, 16},        // the slots and a worker or two
