@@ -23,6 +23,14 @@ inline constexpr bool sanitizerShadowMemory = true;
 inline constexpr bool sanitizerShadowMemory = false;
 #endif
 
+// Whether RLIMIT_NPROC binds threads: Linux counts each thread as a process against it, FreeBSD
+// counts processes alone (its threads have limits of their own).
+#if defined(__linux__)
+inline constexpr bool processLimitBindsThreads = true;
+#else
+inline constexpr bool processLimitBindsThreads = false;
+#endif
+
 // True when the program runs under an emulator (a cross build), which cannot start it with an
 // empty argument vector.
 inline bool throughEmulator() { return sizeof(QUORVEL_EMULATOR) > 1; }

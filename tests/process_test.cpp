@@ -793,6 +793,7 @@ std::vector<Ending> endings() {
   processes.options.processLimit = 0;
   if (ownThreads != nullptr) processes.cannot = ownThreads;
   if (throughEmulator()) processes.cannot = "the emulator starts threads of its own first";
+  if (!processLimitBindsThreads) processes.cannot = "the process limit binds no thread here";
   all.push_back(processes);
   for (const Stdout mode : {Stdout::devFull, Stdout::closed}) {
     Ending write{mode == Stdout::devFull ? "a full disk" : "a closed standard output",
