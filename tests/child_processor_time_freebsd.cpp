@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <sys/user.h>
 
+#include <cstddef>
+
 #include "tests/process_runner.h"
 
 long processorMilliseconds(pid_t pid) {
