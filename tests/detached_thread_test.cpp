@@ -1,5 +1,6 @@
 // Starting a worker's thread: what each answer of the system means, through stand-ins for
-// pthread_create and the address-space probe's mmap, and the probe against a real address space.
+// pthread_attr_init, pthread_create and the address-space probe's mmap, and the probe against a
+// real address space.
 #include "platform/handoff/detached_thread.h"
 
 #include <gtest/gtest.h>
@@ -60,8 +61,15 @@ struct Answers {
   }
 };
 
+// pthread_attr_init answering `attributesAnswer`: the real one when 0.
+int attributesAnswer = 0;
+int fakeInitAttributes(pthread_attr_t* attributes) {
+  return attributesAnswer == 0 ? pthread_attr_init(attributes) : attributesAnswer;
+}
+
 ThreadCalls standIns(bool probe) {
   ThreadCalls calls;
+  calls.initAttributes = fakeInitAttributes;
   calls.create = Answers::fakeCreate;
   calls.map = Answers::fakeMap;
   calls.unmap = Answers::fakeUnmap;
@@ -105,6 +113,27 @@ TEST(DetachedThread, EachAnswerOfTheSystemMeansItsOwnStart) {
     EXPECT_GT(Answers::stack, 0u);
     EXPECT_LE(Answers::stack, std::size_t{4} << 20);
   }
+}
+
+// The attributes, which FreeBSD's C library allocates: no memory for them is a want of memory,
+// and no thread is asked for.
+TEST(DetachedThread, AttributesWithoutMemoryAreAWantOfMemory) {
+  struct Case {
+    int answer;
+    ThreadStart start;
+    int creates;
+  };
+  const Case cases[] = {{ENOMEM, ThreadStart::noMemory, 0},
+                        {EINVAL, ThreadStart::refused, 0},
+                        {0, ThreadStart::started, 1}};
+  for (const Case& c : cases) {
+    Answers::reset(0, 0);
+    attributesAnswer = c.answer;
+    const ThreadStart start = startDetachedThread(nothing, nullptr, standIns(false));
+    EXPECT_STREQ(nameOf(start), nameOf(c.start)) << "pthread_attr_init answered " << c.answer;
+    EXPECT_EQ(Answers::creates, c.creates) << "pthread_attr_init answered " << c.answer;
+  }
+  attributesAnswer = 0;
 }
 
 // The address-space probe (FreeBSD's): a map that finds no room is a want of memory and no

@@ -51,7 +51,7 @@ ThreadStart startDetachedThread(void* (*body)(void*), void* argument, const Thre
     if (room != ThreadStart::started) return room;
   }
   pthread_attr_t attributes;
-  const int made = pthread_attr_init(&attributes);  // FreeBSD's allocates
+  const int made = calls.initAttributes(&attributes);
   if (made != 0) return threadStartFor(made);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attributes, stackSize);  // on failure, the default size serves

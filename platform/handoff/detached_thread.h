@@ -29,6 +29,7 @@ inline constexpr bool probesAddressSpace = false;
 
 // The calls that starting a thread makes: the system's, or a test's answers for them.
 struct ThreadCalls {
+  int (*initAttributes)(pthread_attr_t*) = pthread_attr_init;  // FreeBSD's allocates
   int (*create)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
   void* (*map)(void*, std::size_t, int, int, int, off_t) = mmap;  // the probe's mapping
   int (*unmap)(void*, std::size_t) = munmap;                      // and its return
