@@ -791,6 +791,9 @@ std::vector<Ending> endings() {
                    expected::noMemoryStatus};
   processes.options.asNobody = true;
   processes.options.processLimit = 0;
+  RunOptions nobody;
+  nobody.asNobody = true;
+  if (runQuorvel({"-v"}, nobody).exitStatus != 0) processes.cannot = "nobody cannot run it here";
   if (ownThreads != nullptr) processes.cannot = ownThreads;
   if (throughEmulator()) processes.cannot = "the emulator starts threads of its own first";
   if (!processLimitBindsThreads) processes.cannot = "the process limit binds no thread here";
