@@ -185,17 +185,23 @@ Generated generatePassword(std::int32_t length, const GenerationSetup& setup) {
   }
   lockAsMuchAsAllowed(text.data(), text.size());
 
-  // Worker i hands over through slot i; a worker that could not be started leaves at once.
+  // Worker i hands over through slot i; a worker that could not be started leaves at once. With
+  // no worker at all, a start that failed for want of memory makes it the memory failure.
   const CollectorPin pin(*context);
   int started = 0;
+  bool wantOfMemory = false;
   for (WorkerSeat& seat : context->seats) {
-    if (startDetachedThread(runWorker, &seat)) {
+    const ThreadStart start = setup.starter(runWorker, &seat);
+    if (start == ThreadStart::started) {
       ++started;
     } else {
+      wantOfMemory |= start == ThreadStart::noMemory;
       context->queue.leave(seat.slot);
     }
   }
-  if (started == 0) return {{}, GenerationError::noWorkers};
+  if (started == 0) {
+    return {{}, wantOfMemory ? GenerationError::outOfMemory : GenerationError::noWorkers};
+  }
 
   // Takes exactly ceil(size / 16) chunks, several at a time when several are ready, and writes
   // each straight from its slot to the end of the text, in the order taken; the last one is cut

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "generator/char_pool.h"
+#include "platform/handoff/detached_thread.h"
 #include "platform/handoff/handoff_queue.h"
 #include "platform/secret/secure_random.h"
 #include "platform/text/byte_buffer.h"
@@ -44,8 +45,8 @@ enum class GenerationError {
   none,
   emptyPool,           // there is nothing to draw from
   randomSourceFailed,  // every worker ended after a failed draw
-  outOfMemory,         // the text could not be made
-  noWorkers,           // no worker thread could be started
+  outOfMemory,         // the text, or every worker's thread, could not be made for want of memory
+  noWorkers,           // no worker thread could be started, for any other reason
 };
 
 // A password, or the reason there is none.
@@ -95,6 +96,8 @@ struct GenerationSetup {
   // Every worker's body: another one measures the collector with workers that do not draw
   // (bench/collector_limit.cpp).
   WorkerBody body = chunkWorker;
+  // How each worker's thread is started: tests answer the starts as the system may.
+  ThreadStarter starter = startDetachedThread;
   Pinning pinning = Pinning::onTwoProcessors;  // whether the pair keeps to processors
   // Exactly this many drawing workers, all active and never paced, for measuring each count
   // against where the pacing rule lands (bench/pinned_count.cpp; no user option reaches it); 0

@@ -294,3 +294,54 @@ TEST_F(ChunkGeneratorTest, EveryWorkerFailingLaterEndsTheWaitToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers each worker's start in turn, from a script of the worker's index and the count of
+// workers; a start it answers as made is made for real.
+struct ScriptedStarts {
+  static inline ThreadStart (*answer)(int worker, int workers) = nullptr;
+  static inline int calls = 0;
+  static ThreadStart start(void* (*body)(void*), void* argument) {
+    const ThreadStart scripted = answer(calls++, usableProcessorCount());
+    return scripted == ThreadStart::started ? startDetachedThread(body, argument) : scripted;
+  }
+};
+
+// No worker started, and at least one for want of memory, is the memory failure; no worker for
+// any other reason is no worker; one worker is enough for the whole password.
+TEST_F(ChunkGeneratorTest, AWorkerThatCannotStartForWantOfMemoryIsTheMemoryFailure) {
+  using S = ThreadStart;
+  struct Case {
+    const char* what;
+    ThreadStart (*answer)(int worker, int workers);
+    GenerationError error;
+  };
+  const Case cases[] = {
+      {"every start without memory", [](int, int) { return S::noMemory; },
+       GenerationError::outOfMemory},
+      {"every start refused", [](int, int) { return S::refused; }, GenerationError::noWorkers},
+      {"the first without memory, the others refused",
+       [](int i, int) { return i == 0 ? S::noMemory : S::refused; }, GenerationError::outOfMemory},
+      {"the last without memory, the others refused",
+       [](int i, int n) { return i == n - 1 ? S::noMemory : S::refused; },
+       GenerationError::outOfMemory},
+      {"only the last started, the others without memory",
+       [](int i, int n) { return i == n - 1 ? S::started : S::noMemory; }, GenerationError::none},
+      {"only the first started, the others refused",
+       [](int i, int) { return i == 0 ? S::started : S::refused; }, GenerationError::none},
+  };
+  for (const Case& c : cases) {
+    ScriptedStarts::answer = c.answer;
+    ScriptedStarts::calls = 0;
+    const Generated generated =
+        generatePassword(100000, GenerationSetup{.starter = ScriptedStarts::start});
+    EXPECT_EQ(static_cast<int>(generated.error), static_cast<int>(c.error)) << c.what;
+    EXPECT_EQ(ScriptedStarts::calls, usableProcessorCount()) << c.what;
+    const std::size_t size = c.error == GenerationError::none ? 100000 : 0;
+    EXPECT_EQ(generated.password.view().size(), size) << c.what;
+    EXPECT_EQ(generated.password.view().find_first_not_of(poolText()), std::string::npos);
+  }
+}
+
+}  // namespace

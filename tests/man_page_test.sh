@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks the manual page: mandoc finds nothing to warn about, its SYNOPSIS names exactly the
-# options that the program's help text names, and its version is the program's version.
+# options that the program's help text names and lets them combine, every example gives a
+# password, and its version is the program's version.
 # Usage: man_page_test.sh MANDOC PAGE [EMULATOR] QUORVEL
 set -eu
 mandoc=$1
@@ -31,6 +32,22 @@ for example in "quorvel 16" "quorvel 16 -s" "quorvel 16 -r=abc123!@#"; do
   printf '%s\n' "$rendered" | sed 's/^[[:space:]]*//' | grep -q -F -x -- "\$ $quoted" ||
     { echo "page lacks $quoted"; exit 1; }
 done
+
+# The options combine: the SYNOPSIS repeats the choice of one ("[-s | -r=characters] ..."),
+# not a choice between -s and a list of -r=, and every example, those that mix them too, gives a
+# password of the length it asks for: no blank, status 0.
+printf '%s\n' "$synopsis" | grep -q -- '^ *quorvel length \[.*\] \.\.\.$' ||
+  { echo "the SYNOPSIS does not repeat the options as a whole:"; echo "$synopsis"; exit 1; }
+examples=$(printf '%s\n' "$rendered" | sed -n 's/^[[:space:]]*\$ quorvel //p')
+[ -n "$examples" ] || { echo "no examples found"; exit 1; }
+command=""
+for word in "$@"; do command="$command '$word'"; done
+printf '%s\n' "$examples" | while IFS= read -r example; do
+  eval "set -- $example" && length=$1
+  reply=$(eval "$command $example") || { echo "quorvel $example: status $?"; exit 1; }
+  [ "${#reply}" -eq "$length" ] && [ "${reply#* }" = "$reply" ] ||
+    { echo "quorvel $example: no password: $reply"; exit 1; }
+done || exit 1
 
 version=$("$@" -v | sed -n 's/^Quorvel version //p')
 page_version=$(sed -n 's/^\.Os quorvel //p' "$page")

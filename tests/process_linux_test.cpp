@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -236,6 +238,70 @@ TEST(Process, UnderAParentsFilterItNeverPins) {
     EXPECT_EQ(run.outBytes, 1000001u) << processors << " processors";
     EXPECT_EQ(run.outBytesNotAllowed, 0u) << processors << " processors";
   }
+}
+
+// One mapping of /proc/PID/smaps: where it is and whether its VmFlags hold "dd"
+// (MADV_DONTDUMP).
+struct Mapping {
+  std::uint64_t start = 0, end = 0;
+  bool dontDump = false;
+  std::string name;
+};
+
+// The mappings that `smaps` lists, in order.
+std::vector<Mapping> smapsMappings(const std::string& smaps) {
+  std::vector<Mapping> mappings;
+  std::istringstream lines(smaps);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t dash = line.find('-'), blank = line.find(' ');
+    if (dash != std::string::npos && blank != std::string::npos && dash < blank &&
+        line.find_first_not_of("0123456789abcdef") == dash) {
+      Mapping m;
+      m.start = std::stoull(line.substr(0, dash), nullptr, 16);
+      m.end = std::stoull(line.substr(dash + 1, blank - dash - 1), nullptr, 16);
+      const std::size_t name = line.find_first_of("/[");
+      if (name != std::string::npos) m.name = line.substr(name);
+      mappings.push_back(m);
+    } else if (line.starts_with("VmFlags:") && !mappings.empty()) {
+      mappings.back().dontDump = (line + " ").find(" dd ") != std::string::npos;
+    }
+  }
+  return mappings;
+}
+
+// The pages that hold the secret are left out of core files (MADV_DONTDUMP), whatever else
+// keeps core files away: while quorvel writes 10^7 characters, its smaps shows "dd" on mappings
+// side by side that hold the whole text (huge pages split it), and on at least as much again as
+// the workers' secrets and a page of slots take; its program's own mappings go without.
+TEST(Process, TheSecretsPagesAreLeftOutOfCoreFiles) {
+  if (!std::ifstream("/proc/self/smaps")) GTEST_SKIP() << "skipped: no /proc/PID/smaps here";
+  if (throughEmulator()) GTEST_SKIP() << "skipped: the emulator's own mappings stand between";
+  const std::size_t length = 10000000;
+  RunOptions options;
+  options.readSmaps = true;
+  options.countOnlyAllowed = expected::fullPool + "\n";
+  const RunResult run = runQuorvel({std::to_string(length)}, options);
+  ASSERT_EQ(run.exitStatus, 0);
+  ASSERT_EQ(run.outBytes, length + 1);
+  const std::vector<Mapping> mappings = smapsMappings(run.smaps);
+  ASSERT_FALSE(mappings.empty()) << run.smaps;
+  const long page = sysconf(_SC_PAGESIZE);
+  const std::size_t secrets = static_cast<std::size_t>(4288L * usableProcessorCount() + page);
+  std::uint64_t leftOut = 0, together = 0, largestLeftOut = 0, runEnd = 0;
+  bool programMapped = false, programLeftOut = false;
+  for (const Mapping& m : mappings) {
+    if (m.dontDump) {
+      leftOut += m.end - m.start;
+      together = (m.start == runEnd ? together : 0) + (m.end - m.start);
+      runEnd = m.end;
+      largestLeftOut = std::max(largestLeftOut, together);
+    }
+    if (m.name == quorvelBinary()) programMapped = true, programLeftOut |= m.dontDump;
+  }
+  EXPECT_GE(largestLeftOut, length) << run.smaps;
+  EXPECT_GE(leftOut, length + secrets) << run.smaps;
+  EXPECT_TRUE(programMapped) << run.smaps;
+  EXPECT_FALSE(programLeftOut) << run.smaps;
 }
 
 }  // namespace

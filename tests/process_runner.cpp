@@ -22,6 +22,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/stall_rule.h"
+
 namespace {
 
 [[noreturn]] void execChild(const std::vector<std::string>& arguments, const RunOptions& options,
@@ -54,6 +56,11 @@ namespace {
   if (options.asNobody && geteuid() == 0) {
     const gid_t nobody = 65534;
     if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
+  }
+  // After setuid, which marks a process that is over the limit already and so fails its execve.
+  if (options.processLimit) {
+    const rlimit limit{*options.processLimit, *options.processLimit};
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
   }
   // The disposition stays through execve; the test runner's own may be either.
   signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
@@ -143,7 +150,7 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
   char buffer[1 << 16];
   bool signalled = options.signalAfterOutput == 0;
   const auto started = std::chrono::steady_clock::now();
-  auto lastByte = started, intervalEnd = started + std::chrono::seconds(options.progressSeconds);
+  auto intervalEnd = started + std::chrono::seconds(options.progressSeconds);
   std::size_t intervalBytes = 0;
   while (open > 0) {
     const auto now = std::chrono::steady_clock::now();
@@ -153,14 +160,11 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
           {static_cast<long>(since.count()), intervalBytes, processorMilliseconds(pid)});
       intervalBytes = 0;
       intervalEnd += std::chrono::seconds(options.progressSeconds);
-    }
-    if (options.stallSeconds > 0 && !result.stalled &&
-        now - lastByte > std::chrono::seconds(options.stallSeconds)) {
-      const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - started);
-      result.progress.push_back(
-          {static_cast<long>(since.count()), intervalBytes, processorMilliseconds(pid)});
-      result.stalled = true;
-      kill(pid, SIGKILL);
+      if (options.stallSeconds > 0 && !result.stalled &&
+          stalled(result.progress, options.stallSeconds)) {
+        result.stalled = true;
+        kill(pid, SIGKILL);
+      }
     }
     result.maxThreads = std::max(result.maxThreads, threadCount(pid));
     if (poll(fds, 2, 1) < 0 && errno != EINTR) std::abort();
@@ -176,10 +180,7 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
         std::memmove(buffer, buffer + dropped, static_cast<std::size_t>(got));
         if (got == 0) continue;
       }
-      if (got > 0 && i == 0) {
-        intervalBytes += static_cast<std::size_t>(got);
-        lastByte = std::chrono::steady_clock::now();
-      }
+      if (got > 0 && i == 0) intervalBytes += static_cast<std::size_t>(got);
       if (got > 0 && i == 0 && options.readLockedMemory && result.lockedKib < 0) {
         result.lockedKib = lockedMemoryKib(pid);
       }
@@ -193,6 +194,10 @@ RunResult runQuorvel(const std::vector<std::string>& arguments, const RunOptions
       if (got > 0 && i == 0 && options.readMaps && result.maps.empty()) {
         std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
         result.maps.assign(std::istreambuf_iterator<char>(maps), {});
+      }
+      if (got > 0 && i == 0 && options.readSmaps && result.smaps.empty()) {
+        std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+        result.smaps.assign(std::istreambuf_iterator<char>(smaps), {});
       }
       if (got > 0 && i == 0 && !signalled) {
         kill(pid, options.signalAfterOutput);

@@ -58,7 +58,7 @@ struct RunOptions {
   std::optional<unsigned long> addressSpaceLimit;  // RLIMIT_AS in bytes
   bool failGetrandom = false;                      // the kernel answers every getrandom(2) with EIO
   bool refuseAffinity = false;     // and every sched_setaffinity(2) with EPERM (FreeBSD's ECAPMODE)
-  bool refuseThreads = false;      // and every clone(2) and clone3(2) with EAGAIN: no thread starts
+  int refuseThreads = 0;           // when set, every clone(2) and clone3(2) with it: no thread
   bool refuseConfinement = false;  // and prctl(PR_SET_SECCOMP) with EPERM: confinement refused
   std::string countOnlyAllowed;    // when set, stdout is only counted, not kept (see RunResult)
   bool allowCoreDumps = false;     // RLIMIT_CORE unlimited in the child
@@ -69,12 +69,16 @@ struct RunOptions {
   bool readLockedMemory = false;  // read the child's locked memory once the first bytes came
   bool readStatus = false;  // read the child's /proc/PID/status once the first bytes came (Linux)
   bool asNobody = false;    // when the tests run as root, run the child as nobody (uid 65534)
+  std::optional<unsigned long> processLimit;  // RLIMIT_NPROC, set once the child's user is final
   // A parent's filter, in force before the child starts (Linux), with no_new_privs set for it.
   std::optional<std::vector<ParentAnswer>> parentFilter;
   bool readMaps = false;         // read the child's /proc/PID/maps once the first bytes came
+  bool readSmaps = false;        // and its /proc/PID/smaps likewise
   bool readImpliesExec = false;  // start the child with READ_IMPLIES_EXEC in its personality
   int progressSeconds = 0;       // when set, RunResult::progress records every interval this long
-  int stallSeconds = 0;  // when set, the child is killed once its stdout is silent this long
+  // With progressSeconds: the child is killed once the record shows a stall over this long
+  // (tests/stall_rule.h): no byte, and its processor time standing still.
+  int stallSeconds = 0;
   // Descriptors the child inherits open (on /dev/null), above its soft limit where need be.
   std::vector<int> inheritedDescriptors;
   bool readDescriptors = false;  // list the child's open descriptors once the first bytes came
@@ -96,12 +100,13 @@ struct RunResult {
   int maxThreads = 0;   // the most threads seen in the child while it ran
   std::string status;   // with readStatus: the child's /proc/PID/status
   std::string maps;     // with readMaps: the child's /proc/PID/maps
+  std::string smaps;    // with readSmaps: the child's /proc/PID/smaps
   long lockedKib = -1;  // with readLockedMemory: the child's locked memory (Linux's VmLck)
   // With countOnlyAllowed: the bytes of stdout, and those of them outside the allowed set.
   std::size_t outBytes = 0;
   std::size_t outBytesNotAllowed = 0;
   std::vector<RunProgress> progress;  // with progressSeconds, the intervals in turn
-  bool stalled = false;               // with stallSeconds: the child was killed for its silence
+  bool stalled = false;               // with stallSeconds: the child was killed for a stall
   std::vector<int> descriptors;       // with readDescriptors: the child's open ones (Linux)
 };
 
@@ -143,6 +148,9 @@ const std::string& quorvelBinary();
 // In the child, before its exec: what `options` asks of this system alone (Linux: a parent's
 // filter, a personality); the child ends with 125 where that cannot be had.
 void startAsTheSystemAllows(const RunOptions& options);
+
+// Whether RLIMIT_NPROC binds threads as well as processes.
+bool processLimitBindsThreads();
 
 // The descriptors that process `pid` has open, in order (Linux's /proc/PID/fd; none elsewhere).
 std::vector<int> openDescriptors(pid_t pid);

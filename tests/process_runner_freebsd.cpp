@@ -83,6 +83,9 @@ std::string corePattern() {
 }
 
 // No parent's filter and no personality: the options that ask for them are Linux's.
+// FreeBSD counts processes alone against RLIMIT_NPROC; its threads have limits of their own.
+bool processLimitBindsThreads() { return false; }
+
 void startAsTheSystemAllows(const RunOptions&) {}
 
 bool canFailGetrandom() { return false; }

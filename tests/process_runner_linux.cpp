@@ -129,18 +129,21 @@ bool installParentFilter(const std::vector<ParentAnswer>& answers) {
 
 }  // namespace
 
+// Linux counts each thread as a process against RLIMIT_NPROC.
+bool processLimitBindsThreads() { return true; }
+
 void startAsTheSystemAllows(const RunOptions& options) {
   if (options.readImpliesExec && personality(READ_IMPLIES_EXEC) == -1) _exit(125);
   std::vector<ParentAnswer> answers = options.parentFilter.value_or(std::vector<ParentAnswer>{});
   if (options.failGetrandom) answers.push_back({SYS_getrandom, {}, EIO});
   if (options.refuseAffinity) answers.push_back({SYS_sched_setaffinity, {}, EPERM});
-  if (options.refuseThreads) {
-    answers.push_back({SYS_clone, {}, EAGAIN});
-    answers.push_back({SYS_clone3, {}, EAGAIN});
+  if (options.refuseThreads != 0) {
+    answers.push_back({SYS_clone, {}, options.refuseThreads});
+    answers.push_back({SYS_clone3, {}, options.refuseThreads});
   }
   if (options.refuseConfinement) answers.push_back({SYS_prctl, PR_SET_SECCOMP, EPERM});
   const bool filtered = options.parentFilter || options.failGetrandom || options.refuseAffinity ||
-                        options.refuseThreads || options.refuseConfinement;
+                        options.refuseThreads != 0 || options.refuseConfinement;
   if (filtered && !installParentFilter(answers)) _exit(125);
 }
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -144,8 +145,9 @@ TEST(Process, AClosedPipeEndsTheRunBySigpipeOrReportsIt) {
 // The password's pages are locked in memory, so never written to swap, as far as RLIMIT_MEMLOCK
 // allows: first the slots, through which every character passes, then each worker's secrets
 // (about 4.2 KiB each), then as much of the text as is left, so that at most a worker's two
-// pages of the limit go unused. Read while quorvel writes a password of a million characters,
-// as nobody, whom the limit binds (root with CAP_IPC_LOCK locks everything).
+// pages of the limit go unused. Read while quorvel writes a password, as nobody, whom the limit
+// binds (root with CAP_IPC_LOCK locks everything). Under 8 MiB, the manual page's figures: the
+// whole of a password of 8 million characters, and nearly 8 MiB of a longer one.
 TEST(Process, ThePasswordIsLockedInMemoryAsFarAsTheLimitAllows) {
   if (lockedMemoryKib(getpid()) < 0)
     GTEST_SKIP() << "skipped: the locked memory cannot be read here";
@@ -156,31 +158,39 @@ TEST(Process, ThePasswordIsLockedInMemoryAsFarAsTheLimitAllows) {
     return (bytes + page * 1024 - 1) / (page * 1024) * page;
   };
   // The least that everything takes: the text, the workers' secrets and a page of slots.
-  const long everything = pagesKib(1000000) + pagesKib(4288L * usableProcessors()) + page;
+  const auto everything = [&](long length) {
+    return pagesKib(length) + pagesKib(4288L * usableProcessors()) + page;
+  };
   struct Case {
     long limitKib;
+    long length;
     long leastKib, mostKib;  // VmLck while it writes
   };
+  const long all = std::numeric_limits<long>::max();  // as much as everything takes
   const Case cases[] = {
-      {0, 0, 0},                   // nothing may be locked
-      {16, 16 - 2 * page, 16},     // the slots and a worker or two
-      {56, 56 - 2 * page, 56},     // the slots and most workers
-      {64, 64 - 2 * page, 64},     // the slots and every worker on up to 14 processors
-      {200, 200 - 2 * page, 200},  // and some of the text
-      {8192, everything, 8192},    // everything
+      {0, 1000000, 0, 0},                      // nothing may be locked
+      {16, 1000000, 16 - 2 * page, 16},        // the slots and a worker or two
+      {56, 1000000, 56 - 2 * page, 56},        // the slots and most workers
+      {64, 1000000, 64 - 2 * page, 64},        // the slots and every worker on up to 14
+      {200, 1000000, 200 - 2 * page, 200},     // and some of the text
+      {8192, 1000000, all, 8192},              // everything
+      {8192, 8000000, all, 8192},              // everything of 8 million characters
+      {8192, 16000000, 8192 - 2 * page, 8192}  // nearly 8 MiB of twice as many
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " characters under " << c.limitKib << " KiB");
     RunOptions options;
     options.readLockedMemory = true;
     options.asNobody = true;
     options.lockedMemoryLimit = static_cast<unsigned long>(c.limitKib) << 10;
-    const RunResult run = runQuorvel({"1000000"}, options);
+    options.countOnlyAllowed = expected::fullPool + "\n";
+    const RunResult run = runQuorvel({std::to_string(c.length)}, options);
     if (run.exitStatus == 126) GTEST_SKIP() << "skipped: nobody cannot run " << quorvelBinary();
-    EXPECT_EQ(run.exitStatus, 0) << c.limitKib << " KiB";
-    EXPECT_EQ(run.out.size(), 1000001u) << c.limitKib << " KiB";
-    EXPECT_EQ(run.err, "") << c.limitKib << " KiB";
-    EXPECT_GE(run.lockedKib, std::min(c.leastKib, everything)) << "under " << c.limitKib << " KiB";
-    EXPECT_LE(run.lockedKib, c.mostKib) << "under " << c.limitKib << " KiB";
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.outBytes, static_cast<std::size_t>(c.length) + 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_GE(run.lockedKib, std::min(c.leastKib, everything(c.length)));
+    EXPECT_LE(run.lockedKib, c.mostKib);
   }
 }
 
@@ -293,9 +303,9 @@ TEST(Process, NoMemoryWhileReadingArgumentsIsReportedCleanly) {
     std::string err;
     int status;
   };
+  // A thread that finds no room is a want of memory too, never "no worker thread".
   const Refusal refusals[] = {{expected::noMemoryForArguments + "\n", expected::noMemoryStatus},
-                              {expected::noMemoryFor("16") + "\n", expected::noMemoryStatus},
-                              {expected::noWorkers + "\n", expected::noWorkersStatus}};
+                              {expected::noMemoryFor("16") + "\n", expected::noMemoryStatus}};
   // Below some limit the program cannot even start with such an argument: the kernel or the C
   // library's start-up kills it before main (about 1.3 MiB on Linux, 3 MiB on FreeBSD). -v with
   // the same argument shows where; the sweep covers the 2 MiB above that.
@@ -460,11 +470,45 @@ std::vector<Ending> endings() {
                 expected::sourceFailedStatus, noSeccomp};
   source.options.failGetrandom = true;
   all.push_back(source);
-  Ending threads{"no worker thread",        {},       {"16"}, expected::noWorkers,
-                 expected::noWorkersStatus, noSeccomp};
-  threads.options.refuseThreads = true;
-  if (sanitizerShadowMemory) threads.cannot = "the sanitizer runtimes start threads of their own";
-  all.push_back(threads);
+  // A thread refused for want of memory (EAGAIN, which pthread_create also gives for a stack
+  // it could not map) is the memory failure; refused for any other reason, there is no worker.
+  const char* ownThreads =
+      sanitizerShadowMemory ? "the sanitizer runtimes start threads of their own" : nullptr;
+  struct ThreadRefusal {
+    const char* what;
+    int error;
+    std::string line;
+    int status;
+  };
+  const ThreadRefusal threadRefusals[] = {
+      {"no thread for want of memory (EAGAIN)", EAGAIN, expected::noMemoryFor("16"),
+       expected::noMemoryStatus},
+      {"no thread for want of memory (ENOMEM)", ENOMEM, expected::noMemoryFor("16"),
+       expected::noMemoryStatus},
+      {"no worker thread (EPERM)", EPERM, expected::noWorkers, expected::noWorkersStatus},
+      {"no worker thread (EINVAL)", EINVAL, expected::noWorkers, expected::noWorkersStatus},
+  };
+  for (const ThreadRefusal& refusal : threadRefusals) {
+    Ending threads{refusal.what, {}, {"16"}, refusal.line, refusal.status, noSeccomp};
+    threads.options.refuseThreads = refusal.error;
+    if (ownThreads != nullptr) threads.cannot = ownThreads;
+    all.push_back(threads);
+  }
+  // The user's process limit, which the kernel answers with EAGAIN: a resource, as memory is.
+  Ending processes{"no thread under RLIMIT_NPROC",
+                   {},
+                   {"16"},
+                   expected::noMemoryFor("16"),
+                   expected::noMemoryStatus};
+  processes.options.asNobody = true;
+  processes.options.processLimit = 0;
+  RunOptions nobody;
+  nobody.asNobody = true;
+  if (runQuorvel({"-v"}, nobody).exitStatus != 0) processes.cannot = "nobody cannot run it here";
+  if (ownThreads != nullptr) processes.cannot = ownThreads;
+  if (throughEmulator()) processes.cannot = "the emulator starts threads of its own first";
+  if (!processLimitBindsThreads()) processes.cannot = "the process limit binds no thread here";
+  all.push_back(processes);
   for (const Stdout mode : {Stdout::devFull, Stdout::closed}) {
     Ending write{mode == Stdout::devFull ? "a full disk" : "a closed standard output",
                  {},
@@ -599,6 +643,23 @@ TEST(Process, TheDocumentsGiveEachReplyItsStatus) {
   }
 }
 
+// The line a worker writes when its draw fails comes before the reply, one a worker; the README
+// and the manual page quote it as the program writes it.
+TEST(Process, TheDocumentsQuoteAWorkersLineAsWritten) {
+  if (!canFailGetrandom()) GTEST_SKIP() << "seccomp cannot make getrandom fail here";
+  std::ifstream readme(QUORVEL_SOURCE_DIR "/README.md"), page(QUORVEL_SOURCE_DIR "/man/quorvel.1");
+  if (!readme || !page) GTEST_SKIP() << "skipped: the README and the manual page are not here";
+  const std::string readmeText(std::istreambuf_iterator<char>(readme), {});
+  const std::string pageText(std::istreambuf_iterator<char>(page), {});
+  RunOptions options;
+  options.failGetrandom = true;
+  const RunResult run = runQuorvel({"16"}, options);
+  const std::string line = run.err.substr(0, run.err.find('\n'));
+  EXPECT_NE(lastLine(run.err), line) << "the worker's line comes before the reply";
+  EXPECT_NE(readmeText.find("`" + line + "`"), std::string::npos) << line;
+  EXPECT_NE(pageText.find(".Dq " + line), std::string::npos) << line;
+}
+
 // The largest length there is, on 32-bit targets too, when the machine has the 2 GiB it needs
 // and some to spare.
 TEST(Process, LargestLengthIsServedWhole) {
@@ -610,20 +671,22 @@ TEST(Process, LargestLengthIsServedWhole) {
   }
   RunOptions options;
   options.countOnlyAllowed = expected::fullPool + "\n";
-  // The bytes taken every ten seconds, and the child's processor time, so that a run that
-  // stalls says whether quorvel stopped (its processor time stands still, or runs on with no
-  // byte) or its reader did (bytes stop while the record goes on). No byte for twenty minutes
-  // is a stall: twice the slowest whole run seen (525 s under a load of 78; 154 s on an emulated
-  // two-processor FreeBSD/arm64), and within the slow set's timeout of thirty.
+  // The bytes taken every ten seconds, and the child's processor time. quorvel writes the whole
+  // password at the end, so no byte comes for most of the run, however long the machine makes
+  // it (3142 s in an emulated FreeBSD/i386 guest): a stall is five minutes with no byte and its
+  // processor time standing still (tests/stall_rule.h), and a slow run goes on to ctest's
+  // timeout for this test alone (tests/CMakeLists.txt).
   options.progressSeconds = 10;
-  options.stallSeconds = 1200;
+  options.stallSeconds = 300;
   const RunResult run = runQuorvel({"2147483647"}, options);
   std::string record = "seconds, bytes taken in the interval, quorvel's processor time (ms):";
   for (const RunProgress& p : run.progress) {
     record += "\n  " + std::to_string(p.seconds) + " s: " + std::to_string(p.bytes) + " B, " +
               std::to_string(p.processorMs) + " ms";
   }
-  ASSERT_FALSE(run.stalled) << "no byte for " << options.stallSeconds << " s\n" << record;
+  ASSERT_FALSE(run.stalled) << "no byte and no processor time for " << options.stallSeconds
+                            << " s\n"
+                            << record;
   EXPECT_EQ(run.exitStatus, 0) << record;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.outBytes, 2147483648u);  // every character and the line feed

@@ -495,7 +495,7 @@ TEST(Confinement, TheThreadExitWakeStaysInTheProcess) {
       futexWake(record);
       parkThisThread();
     };
-    if (!startDetachedThread(body, nullptr)) _exit(2);
+    if (startDetachedThread(body, nullptr) != ThreadStart::started) _exit(2);
     while (record.load() == 0) futexWait(record, 0, -1);
     const bool mainPrivate = onPrivateAnonymousPage(static_cast<std::uintptr_t>(pthread_self()));
     const bool workerPrivate = onPrivateAnonymousPage(workerRecord);

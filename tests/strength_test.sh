@@ -1,7 +1,7 @@
 #!/bin/sh
 # Computes the strength table from the pool sizes that the program itself shows (the distinct
 # characters of a long password, with and without -s) and checks that the manual page and the
-# README print the same figures.
+# README print the same figures, in their tables and in the prose around them.
 # Usage: strength_test.sh MANDOC PAGE README [EMULATOR] QUORVEL
 set -eu
 mandoc=$1
@@ -17,6 +17,7 @@ full=$(pool_size "$@" 100000)
 alnum=$(pool_size "$@" 100000 -s)
 letters=$(pool_size "$@" 100000 -s -r=0123456789)
 digits=$(pool_size "$@" 100000 -s -r=abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ)
+less10=$(pool_size "$@" 100000 -r=abcdefghij)
 
 # "bits/char len64 len80 len128 len256" for a pool of N characters.
 row() {
@@ -44,6 +45,27 @@ for pool in "full $full" "-s $alnum" "letters $letters" "digits $digits"; do
     fi
   done
 done
+# The prose around the tables: 20 of the full pool in whole bits, what -s costs a character, and
+# a pool with 10 characters removed, each computed and looked for in both documents as written.
+bits20=$(awk -v n="$full" 'BEGIN { printf "%d", 20 * log(n) / log(2) }')
+costs=$(awk -v a="$full" -v s="$alnum" 'BEGIN { printf "%.2f", (log(a) - log(s)) / log(2) }')
+bits10=$(awk -v n="$less10" 'BEGIN { printf "%.2f", log(n) / log(2) }')
+len128=$(row "$alnum" | cut -d ' ' -f 4)
+page_prose=$(printf '%s\n' "$rendered" | tr -s ' \n' '  ')
+readme_prose=$(tr -s ' \n' '  ' <"$readme")
+for claim in "page:A length of 20 from the full pool gives $bits20 bits" \
+  "page:characters from the full pool leaves $less10, or $bits10 bits a character" \
+  "README:(${bits20} bits, beyond any guessing attack), or $len128 with \`-s\`" \
+  "README:at $costs bits less a character, $len128 characters for 128 bits instead of 20" \
+  "README:from the full pool leave $less10, $bits10 bits a character"; do
+  text=${claim#*:}
+  if [ "${claim%%:*}" = page ]; then prose=$page_prose; else prose=$readme_prose; fi
+  case $prose in
+    *"$text"*) ;;
+    *) echo "${claim%%:*} lacks: $text"; failed=1 ;;
+  esac
+done
+
 [ "$failed" = 0 ] &&
   echo "strength tables agree with pools of $full, $alnum, $letters and $digits characters"
 exit "$failed"

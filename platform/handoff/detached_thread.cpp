@@ -1,12 +1,7 @@
 #include "platform/handoff/detached_thread.h"
 
-#include <pthread.h>
-#if defined(__FreeBSD__)
-#include <sys/mman.h>
-#endif
-
 #include <atomic>
-#include <cstddef>
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/handoff/futex.h"
@@ -20,43 +15,54 @@ constexpr std::size_t stackSize = std::size_t{4} << 20;
 constexpr std::size_t stackSize = std::size_t{256} << 10;
 #endif
 
-// Whether the address space has room for all that starting a thread takes. FreeBSD's libthr
-// checks most of it: the thread's record (malloc) and its stack with one guard page (mmap) fail
-// cleanly. But a static program's TLS block comes from libc's __libc_allocate_tls, which does not
-// check jemalloc's bootstrap calloc, so a full address space crashes pthread_create instead of
-// failing it. That calloc comes from arena 0 and may need a new slab and, for the slab's record,
-// a new base block of one huge page. The new thread itself allocates nothing (runWorker), so
-// jemalloc never makes it an arena of its own. The probe maps all of that at once and gives it
-// back, which turns the crash into a clean refusal.
-#if defined(__FreeBSD__)
+// The address-space probe, for FreeBSD. Its libthr checks most of what starting a thread
+// takes: the thread's record (malloc) and its stack with one guard page (mmap) fail cleanly.
+// But a static program's TLS block comes from libc's __libc_allocate_tls, which does not check
+// jemalloc's bootstrap calloc, so a full address space crashes pthread_create instead of failing
+// it. That calloc comes from arena 0 and may need a new slab and, for the slab's record, a new
+// base block of one huge page. The new thread itself allocates nothing (runWorker), so jemalloc
+// never makes it an arena of its own. The probe maps all of that at once and gives it back,
+// which turns the crash into a clean refusal: for want of memory when the map says ENOMEM.
 // One jemalloc base block: a huge page, 2 MiB on every FreeBSD target.
 constexpr std::size_t allocatorBlock = std::size_t{2} << 20;
 // A slab for the TLS block and the stack's guard page, with room to spare.
 constexpr std::size_t slabAndGuard = std::size_t{64} << 10;
-#endif
+// All that the probe maps.
+constexpr std::size_t probeRoom = stackSize + allocatorBlock + slabAndGuard;
 
-bool roomForAThread() {
-#if defined(__FreeBSD__)
-  const std::size_t room = stackSize + allocatorBlock + slabAndGuard;
-  void* probe = mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANON, -1, 0);
-  if (probe == MAP_FAILED) return false;
-  munmap(probe, room);
-#endif
-  return true;
+// Whether the address space has room for all that starting a thread takes.
+ThreadStart probeAddressSpace(const ThreadCalls& calls) {
+  void* probe = calls.map(nullptr, probeRoom, PROT_NONE, MAP_PRIVATE | MAP_ANON, -1, 0);
+  if (probe == MAP_FAILED) return errno == ENOMEM ? ThreadStart::noMemory : ThreadStart::refused;
+  calls.unmap(probe, probeRoom);
+  return ThreadStart::started;
 }
 
 }  // namespace
 
-bool startDetachedThread(void* (*body)(void*), void* argument) {
-  if (!roomForAThread()) return false;
+ThreadStart threadStartFor(int error) {
+  if (error == 0) return ThreadStart::started;
+  return error == EAGAIN || error == ENOMEM ? ThreadStart::noMemory : ThreadStart::refused;
+}
+
+ThreadStart startDetachedThread(void* (*body)(void*), void* argument, const ThreadCalls& calls) {
+  if (calls.probe) {
+    const ThreadStart room = probeAddressSpace(calls);
+    if (room != ThreadStart::started) return room;
+  }
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
+  const int made = calls.initAttributes(&attributes);
+  if (made != 0) return threadStartFor(made);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attributes, stackSize);  // on failure, the default size serves
   pthread_t thread;
-  const bool started = pthread_create(&thread, &attributes, body, argument) == 0;
+  const int created = calls.create(&thread, &attributes, body, argument);
   pthread_attr_destroy(&attributes);
-  return started;
+  return threadStartFor(created);
+}
+
+ThreadStart startDetachedThread(void* (*body)(void*), void* argument) {
+  return startDetachedThread(body, argument, ThreadCalls{});
 }
 
 void parkThisThread() {

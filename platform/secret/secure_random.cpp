@@ -6,8 +6,12 @@
 #include <cerrno>
 
 bool kernelRandomBytes(unsigned char* buffer, std::size_t size) {
+  return randomBytesThrough(getrandom, buffer, size);
+}
+
+bool randomBytesThrough(GetRandomCall call, unsigned char* buffer, std::size_t size) {
   while (size > 0) {
-    const ssize_t got = getrandom(buffer, size, 0);
+    const ssize_t got = call(buffer, size, 0);
     if (got < 0 && errno == EINTR) continue;  // no bytes were taken: ask again
     if (got <= 0) return false;
     buffer += got;

@@ -1,6 +1,8 @@
 // Uniform draws from the kernel's cryptographically secure random source.
 #pragma once
 
+#include <sys/types.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,13 @@ inline constexpr std::size_t firstRandomBatchSize = 256;
 // 256 bytes may be cut short by a signal; the rest is read again. Only an error is a failure.
 // Safe for concurrent use.
 bool kernelRandomBytes(unsigned char* buffer, std::size_t size);
+
+// A getrandom(2)-shaped call: the system's, or a test's answers for it.
+using GetRandomCall = ssize_t (*)(void* buffer, std::size_t size, unsigned int flags);
+
+// kernelRandomBytes through `call`: asks for what is still missing until it has all of it, again
+// after EINTR (nothing was read) and after a read cut short; any other error, or no byte, fails.
+bool randomBytesThrough(GetRandomCall call, unsigned char* buffer, std::size_t size);
 
 // One thread's buffer of random bytes, refilled from `source` a batch at a time.
 struct RandomStream {
