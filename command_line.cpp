@@ -116,7 +116,7 @@ Reply replyFor(Generated generated, std::int32_t length) {
 
 }  // namespace
 
-Reply matchArguments(std::span<const std::string_view> arguments, Pinning pinning) {
+Reply matchArguments(std::span<const std::string_view> arguments, OptionalCalls optionalCalls) {
   if (arguments.empty()) return fixed(noLengthText);
   const std::string_view first = arguments.front();
   if (first == "-h") return fixed(helpText);
@@ -139,7 +139,7 @@ Reply matchArguments(std::span<const std::string_view> arguments, Pinning pinnin
   }
 
   if (*length <= 0) return fixed(badLengthText);
-  return replyFor(generatePassword(*length, pinning), *length);
+  return replyFor(generatePassword(*length, optionalCalls), *length);
 }
 
 int writeReply(const Reply& reply) {

@@ -15,10 +15,10 @@ struct Reply {
 };
 
 // Decides the reply to `arguments` (the command line without the program's name), narrowing
-// charPool by the options and generating the password, pinned as `pinning` says, when
-// everything is accepted. Never throws: running out of memory is a reply too.
+// charPool by the options and generating the password, with the optional calls as `optionalCalls`
+// says, when everything is accepted. Never throws: running out of memory is a reply too.
 Reply matchArguments(std::span<const std::string_view> arguments,
-                     Pinning pinning = Pinning::onTwoProcessors);
+                     OptionalCalls optionalCalls = OptionalCalls::make);
 
 // The reply when the arguments could not even be copied for want of memory.
 Reply noMemoryForArguments();

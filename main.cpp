@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {  // std::bad_alloc
     return writeReply(noMemoryForArguments());
   }
-  // A parent's filter may kill sched_setaffinity, which its own list admits: no pinning there.
+  // A parent's filter may kill sched_setaffinity or membarrier, which our own list admits: under
+  // one, generation makes neither.
   return writeReply(matchArguments(
-      arguments, confinement.parentFilters ? Pinning::never : Pinning::onTwoProcessors));
+      arguments, confinement.parentFilters ? OptionalCalls::avoid : OptionalCalls::make));
 }

@@ -161,7 +161,7 @@ void checkDecoder(std::string_view bytes) {
 }  // namespace
 
 // Stands in for the threaded generator: records the call and answers as it would.
-Generated generatePassword(std::int32_t length, Pinning) {
+Generated generatePassword(std::int32_t length, OptionalCalls) {
   ++generateCalls;
   generatedLength = length;
   if (charPool.length == 0) return {{}, GenerationError::emptyPool};

@@ -113,8 +113,8 @@ SleepFence sleepFenceFor(std::size_t length) {
   return length > sleeperFenceBeyond ? SleepFence::sleeperSide : SleepFence::eachSide;
 }
 
-Generated generatePassword(std::int32_t length, Pinning pinning) {
-  return generatePassword(length, GenerationSetup{.pinning = pinning});
+Generated generatePassword(std::int32_t length, OptionalCalls optionalCalls) {
+  return generatePassword(length, GenerationSetup{.optionalCalls = optionalCalls});
 }
 
 Generated generatePassword(std::int32_t length, RandomBytesSource source) {
@@ -135,8 +135,9 @@ Generated generatePassword(std::int32_t length, const GenerationSetup& setup) {
   const int drawing = setup.drawing;
   const int workers = drawing > 0 ? drawing : usableProcessorCount();
   const bool keepToProcessors =
-      drawing == 0 && workers == 2 && setup.pinning == Pinning::onTwoProcessors;
-  const SleepFence fence = sleepFenceFor(size);
+      drawing == 0 && workers == 2 && setup.optionalCalls == OptionalCalls::make;
+  const SleepFence fence =
+      setup.optionalCalls == OptionalCalls::make ? sleepFenceFor(size) : SleepFence::eachSide;
   try {
     // At a fixed count, one processor more than workers keeps them all active, and a window
     // that never ends keeps the rule from being asked.

@@ -55,17 +55,20 @@ struct Generated {
   GenerationError error = GenerationError::none;
 };
 
-// Whether the collector and the active worker keep to processors on two (keepToProcessor).
-enum class Pinning {
-  onTwoProcessors,  // they do
-  never,            // they do not: a parent's seccomp filter may kill sched_setaffinity (systemd's
-                    // SystemCallFilter=~@resources), which no password needs
+// Whether generation makes the calls that only make it faster: the collector and the active
+// worker keeping to processors on two (keepToProcessor, by sched_setaffinity), and the sleep
+// fence on the sleeper's side (process_fence.h, by membarrier). No password needs them, and a
+// parent's seccomp filter may kill either (systemd's SystemCallFilter=~@resources kills
+// sched_setaffinity), so they are avoided under one.
+enum class OptionalCalls {
+  make,
+  avoid,
 };
 
 // Returns a password of exactly `length` (> 0) characters, each drawn uniformly from charPool
-// by one worker thread per usable processor, pinned as `pinning` says. The workers are left
-// running.
-Generated generatePassword(std::int32_t length, Pinning pinning = Pinning::onTwoProcessors);
+// by one worker thread per usable processor, making the optional calls as `optionalCalls` says.
+// The workers are left running.
+Generated generatePassword(std::int32_t length, OptionalCalls optionalCalls = OptionalCalls::make);
 
 // The same, drawing random bytes from `source` instead of the kernel.
 Generated generatePassword(std::int32_t length, RandomBytesSource source);
@@ -89,7 +92,7 @@ void chunkWorker(ChunkQueue& queue, std::size_t slot, const CharPool& pool, Work
 using WorkerBody = void (*)(ChunkQueue& queue, std::size_t slot, const CharPool& pool,
                             WorkerSecrets& secrets);
 
-// How generatePassword goes about its work. The program changes only the pinning; tests and
+// How generatePassword goes about its work. The program changes only the optional calls; tests and
 // benchmarks change the rest.
 struct GenerationSetup {
   RandomBytesSource source = kernelRandomBytes;  // where the random bytes come from
@@ -98,7 +101,7 @@ struct GenerationSetup {
   WorkerBody body = chunkWorker;
   // How each worker's thread is started: tests answer the starts as the system may.
   ThreadStarter starter = startDetachedThread;
-  Pinning pinning = Pinning::onTwoProcessors;  // whether the pair keeps to processors
+  OptionalCalls optionalCalls = OptionalCalls::make;  // pinning and the process-wide fence
   // Exactly this many drawing workers, all active and never paced, for measuring each count
   // against where the pacing rule lands (bench/pinned_count.cpp; no user option reaches it); 0
   // for one per usable processor, paced.

@@ -238,8 +238,8 @@ TEST_F(ChunkGeneratorTest, OnTwoProcessorsASpareThatTakesOverLeavesTheCollectors
   EXPECT_EQ(TakeoverSource::spareProcessors, 2);
 }
 
-// Where pinning is off (a parent's filter may kill sched_setaffinity), no thread keeps to a
-// processor on two either: the workers draw on both.
+// Where the optional calls are avoided (a parent's filter may kill sched_setaffinity), no thread
+// keeps to a processor on two either: the workers draw on both.
 struct UnpinnedSource {
   static inline std::atomic<int> fewestProcessors{1000};
   static bool draw(unsigned char* buffer, std::size_t size) {
@@ -254,7 +254,8 @@ struct UnpinnedSource {
 TEST_F(ChunkGeneratorTest, OnTwoProcessorsWithoutPinningNoWorkerKeepsToOne) {
   if (usableProcessorCount() != 2) GTEST_SKIP() << "needs exactly two processors: taskset -c 0,1";
   const Generated generated = generatePassword(
-      1000000, GenerationSetup{.source = UnpinnedSource::draw, .pinning = Pinning::never});
+      1000000,
+      GenerationSetup{.source = UnpinnedSource::draw, .optionalCalls = OptionalCalls::avoid});
   ASSERT_EQ(generated.error, GenerationError::none);
   EXPECT_EQ(UnpinnedSource::fewestProcessors, 2);
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/handoff/processor_count.h"
@@ -221,22 +222,30 @@ TEST(Process, InheritedDescriptorsAreClosedOnceConfined) {
   }
 }
 
-// Under a parent's filter that kills sched_setaffinity, as systemd's SystemCallFilter= with
-// ~@resources does, quorvel never pins, on any count of processors: a whole password, not SIGSYS.
-TEST(Process, UnderAParentsFilterItNeverPins) {
+// Under a parent's filter that kills a call no password needs, quorvel never makes it, on any
+// count of processors: a whole password, not SIGSYS. systemd's SystemCallFilter= with
+// ~@resources kills sched_setaffinity (the pinning on two processors); a filter may as well kill
+// membarrier (the hand-off's sleep fence, beyond a window of chunks).
+TEST(Process, UnderAParentsFilterItMakesNoCallAPasswordDoesNotNeed) {
   if (!canFailGetrandom()) GTEST_SKIP() << "skipped: seccomp cannot refuse calls here";
   constexpr int killed = -1;
-  for (const int processors : {1, 2, 3}) {
-    if (processors > usableProcessorCount()) continue;
-    RunOptions options;
-    options.processors = processors;
-    options.parentFilter = std::vector<ParentAnswer>{{SYS_sched_setaffinity, {}, killed}};
-    options.countOnlyAllowed = expected::fullPool + "\n";
-    const RunResult run = runQuorvel({"1000000"}, options);
-    EXPECT_EQ(run.signal, 0) << processors << " processors";
-    EXPECT_EQ(run.exitStatus, 0) << processors << " processors: " << run.err;
-    EXPECT_EQ(run.outBytes, 1000001u) << processors << " processors";
-    EXPECT_EQ(run.outBytesNotAllowed, 0u) << processors << " processors";
+  const std::pair<const char*, long> calls[] = {{"sched_setaffinity", SYS_sched_setaffinity},
+                                                {"membarrier", SYS_membarrier}};
+  for (const auto& [name, number] : calls) {
+    for (const int processors : {1, 2, 3}) {
+      if (processors > usableProcessorCount()) continue;
+      RunOptions options;
+      options.processors = processors;
+      options.parentFilter = std::vector<ParentAnswer>{{number, {}, killed}};
+      options.countOnlyAllowed = expected::fullPool + "\n";
+      const RunResult run = runQuorvel({"1000000"}, options);
+      const std::string what =
+          std::string(name) + " killed, " + std::to_string(processors) + " processors";
+      EXPECT_EQ(run.signal, 0) << what;
+      EXPECT_EQ(run.exitStatus, 0) << what << ": " << run.err;
+      EXPECT_EQ(run.outBytes, 1000001u) << what;
+      EXPECT_EQ(run.outBytesNotAllowed, 0u) << what;
+    }
   }
 }
 
