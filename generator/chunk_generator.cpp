@@ -14,6 +14,7 @@
 #include "platform/handoff/detached_thread.h"
 #include "platform/handoff/processor_count.h"
 #include "platform/handoff/thread_affinity.h"
+#include "platform/handoff/wake_rule.h"
 #include "platform/secret/secret_memory.h"
 #include "platform/text/write_fully.h"
 
@@ -52,9 +53,10 @@ enum class Keeper { collector, worker };
 // packs both onto one of them, mostly when something else keeps the other busy; then every
 // chunk costs two context switches. So the collector keeps to the first processor and the
 // active worker to the second, and a neighbour's load costs a share of a processor, not a
-// switch per chunk. Workers start with the collector's pin; a spare drops it, so that once it
-// takes over it does not share the collector's processor. Returns whether the calling thread
-// was pinned.
+// switch per chunk. Only where a woken thread gets its processor back from a busy neighbour at
+// once (keepsPairToProcessors): elsewhere a pinned thread waits a slice per hand-off. Workers
+// start with the collector's pin; a spare drops it, so that once it takes over it does not share
+// the collector's processor. Returns whether the calling thread was pinned.
 bool keepToProcessor(Keeper who, const WorkerContext& context, std::size_t slot = 0) {
   if (who == Keeper::collector) return pinToProcessor(context.collectorPin);
   if (context.queue.startsActive(slot)) return pinToProcessor(context.workerPin);
@@ -126,9 +128,10 @@ Generated generatePassword(std::int32_t length, RandomBytesSource source, Worker
   if (!generated.password.reservePages(size)) return {{}, GenerationError::outOfMemory};
   WorkerContext* context = nullptr;
   const int workers = usableProcessorCount();
+  const bool keepApart = workers == 2 && keepsPairToProcessors(systemWakeRule());
   try {
     context = new WorkerContext{
-        ChunkQueue(workers, workers), charPool, body, workers == 2, {}, {}, {}, {}, nullptr};
+        ChunkQueue(workers, workers), charPool, body, keepApart, {}, {}, {}, {}, nullptr};
     for (int i = 0; i < workers; ++i) {
       context->seats.push_back({context, static_cast<std::size_t>(i)});
     }
