@@ -26,11 +26,15 @@ PacingAdvice PacingRule::advise(const PacingWindow& window) {
   // full costs less for each. So a count above known to be faster is taken whether or not the
   // collector starved; an unknown one is tried only when it starved.
   const bool aboveKnown = paceOf(count + 1) != 0;
-  if ((starving || aboveKnown) && !keepsPace(count, count + 1) && !heldBack_ &&
+  // A process held back tries no unknown count above, and tries the count below though the
+  // collector starves: its producers may be waiting for a quota that one more would only spend.
+  // But beside busy neighbours each producer has a processor's share of its own, so a count
+  // measured faster is still taken, and one measured slower is not come down to.
+  const bool tryBelow = !starving || heldBack_;
+  if (((starving && !heldBack_) || aboveKnown) && !keepsPace(count, count + 1) &&
       count < window.mostActive) {
     advice = {PacingAction::activateSpare, 0};
-  } else if (count >= 2 &&
-             (heldBack_ || keepsPace(count - 1, count) || (paceOf(count - 1) == 0 && !starving))) {
+  } else if (count >= 2 && (keepsPace(count - 1, count) || (paceOf(count - 1) == 0 && tryBelow))) {
     // The producer asked must be one that runs, to take the request up within the window.
     advice = {PacingAction::askToRest, window.fewestRunningSlot};
   }

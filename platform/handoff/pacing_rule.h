@@ -68,12 +68,11 @@ struct PacingRatio {
 
 // Keeps the collector at its pace with as few producers spinning as that takes. It measures
 // the pace, the time per item, of each count k of active producers, and moves k by one:
-//   climbs       k + 1 is known to be faster than k beyond samePace, or it is unknown and the
-//                collector starved (one take in starvedOneIn waited); and the process was not
-//                held back, and fewer than the most are active
+//   climbs       k + 1 is known to be faster than k beyond samePace; or it is unknown, the
+//                collector starved (one take in starvedOneIn waited) and the process was not
+//                held back (a quota, a crowded machine); and fewer than the most are active
 //   comes down   k - 1 is known to keep k's pace (within samePace); or k - 1 is unknown and the
-//                collector did not starve; or the process was held back (a quota, a crowded
-//                machine). Never below one.
+//                collector did not starve. Never below one.
 // A count's pace is a moving average, paceKeep parts of the old to one of the window's. The
 // window right after a change (of the rule's making or not) holds the change itself, so it is
 // neither measured nor decided on: every step is measured before the next. A pace not measured
@@ -140,8 +139,11 @@ class PacingRule {
 
   // A process that got under 3/4 of the processor time its active producers and the collector
   // would use was held back: a CPU quota throttled it, or other work shares its processors.
-  // Then the collector starves because its producers wait for a processor, not because they
-  // are too few, and another one would only wait too and spend the quota.
+  // Then the collector may starve because its producers wait for a processor, not because they
+  // are too few, and under a quota another one would only wait too and spend it: so no unknown
+  // count above is tried. A count measured faster is still taken, and none is rested for the
+  // holding back alone: beside busy neighbours each producer waits for a processor of its own,
+  // and one more drawing is one more likely to run while the collector does.
   static constexpr PacingRatio crowded{3, 4};
 
   // The advice after `window`; remembers its pace.
