@@ -55,15 +55,20 @@ PacingWindow span(long parts, long whole, std::size_t active = 4) {
   return w;
 }
 
-// Makes `w` a span of its own at its pace in which the process got a tenth of the processor
-// time its producers and the collector would use: held back.
+// Makes `w` a span of its own at its pace in which the process got `parts` / `whole` of the
+// processor time its producers and the collector would use: held back below `crowded`.
+template <long parts, long whole>
 void heldBackAtItsPace(PacingWindow& w) {
   const auto perItem = w.time / static_cast<long>(w.items);
   w.items = w.takes = static_cast<std::size_t>(PacingRule::shareSpan / perItem) + 1;
   w.time = perItem * static_cast<long>(w.items);
-  w.processorTime =
-      std::chrono::duration_cast<nanoseconds>(w.time) * static_cast<long>(w.active + 1) / 10;
+  w.processorTime = std::chrono::duration_cast<nanoseconds>(w.time) *
+                    static_cast<long>(w.active + 1) * parts / whole;
 }
+// Beside busy neighbours: half of what they would use, three processors' time for five threads.
+constexpr auto besideNeighbours = heldBackAtItsPace<1, 2>;
+// Under a quota: a tenth, 0.6 of a processor's time, within PacingRule::quotaLike.
+constexpr auto underQuota = heldBackAtItsPace<1, 10>;
 
 // The windows `first`, then `count` copies of `then`.
 std::vector<PacingWindow> windows(std::vector<PacingWindow> first, std::size_t count,
@@ -131,7 +136,13 @@ TEST(PacingRule, AdvisesFromThePaceOfEachCount) {
        {at(4), span(crowdedParts - 1, crowdedWhole), at(4, pace, starving), at(4, pace, starving)},
        rest},
       {"held back: a count below measured slower beyond samePace is not come down to",
-       windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, heldBackAtItsPace)), none},
+       windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, besideNeighbours)), none},
+      {"held back within quotaLike processors' time: one rests all the same",
+       windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, underQuota)), rest},
+      {"held back within quotaLike processors' time: no count above, even one known faster",
+       {at(4), at(4, pace, starving), at(5, fasterBeyond), at(5, fasterBeyond), at(4, pace),
+        at(4, pace * 2, keepsUp, underQuota), at(4, pace * 2), at(4, pace * 2)},
+       rest},
       {"held back, the count above unknown: it is not tried though the collector starves",
        {at(1), span(crowdedParts - 1, crowdedWhole, 1), at(1, pace, starving),
         at(1, pace, starving)},

@@ -26,15 +26,17 @@ PacingAdvice PacingRule::advise(const PacingWindow& window) {
   // full costs less for each. So a count above known to be faster is taken whether or not the
   // collector starved; an unknown one is tried only when it starved.
   const bool aboveKnown = paceOf(count + 1) != 0;
-  // A process held back tries no unknown count above, and tries the count below though the
-  // collector starves: its producers may be waiting for a quota that one more would only spend.
-  // But beside busy neighbours each producer has a processor's share of its own, so a count
-  // measured faster is still taken, and one measured slower is not come down to.
+  // Held back within a processor's time or so (a quota, most likely), it comes down and never
+  // climbs: another producer would only spend the quota. Held back beyond that (busy
+  // neighbours), each producer has a processor's share of its own: it tries no unknown count
+  // above and tries the one below though the collector starves, but still takes a count
+  // measured faster, and keeps one whose count below was measured slower.
   const bool tryBelow = !starving || heldBack_;
-  if (((starving && !heldBack_) || aboveKnown) && !keepsPace(count, count + 1) &&
+  if (((starving && !heldBack_) || aboveKnown) && !keepsPace(count, count + 1) && !withinQuota_ &&
       count < window.mostActive) {
     advice = {PacingAction::activateSpare, 0};
-  } else if (count >= 2 && (keepsPace(count - 1, count) || (paceOf(count - 1) == 0 && tryBelow))) {
+  } else if (count >= 2 && (withinQuota_ || keepsPace(count - 1, count) ||
+                            (paceOf(count - 1) == 0 && tryBelow))) {
     // The producer asked must be one that runs, to take the request up within the window.
     advice = {PacingAction::askToRest, window.fewestRunningSlot};
   }
@@ -62,5 +64,7 @@ void PacingRule::weighShare(const PacingWindow& window) {
   if (span_ < shareSpan) return;
   heldBack_ = spanUsed_ * static_cast<long long>(crowded.den) <
               spanAsked_ * static_cast<long long>(crowded.num);
+  withinQuota_ = heldBack_ && spanUsed_ * static_cast<long long>(quotaLike.den) <
+                                  span_ * static_cast<long long>(quotaLike.num);
   span_ = spanAsked_ = spanUsed_ = {};
 }

@@ -70,9 +70,11 @@ struct PacingRatio {
 // the pace, the time per item, of each count k of active producers, and moves k by one:
 //   climbs       k + 1 is known to be faster than k beyond samePace; or it is unknown, the
 //                collector starved (one take in starvedOneIn waited) and the process was not
-//                held back (a quota, a crowded machine); and fewer than the most are active
+//                held back (a quota, a crowded machine); and the process was not held back
+//                within quotaLike processors' time; and fewer than the most are active
 //   comes down   k - 1 is known to keep k's pace (within samePace); or k - 1 is unknown and the
-//                collector did not starve. Never below one.
+//                collector did not starve, or the process was held back; or the process was held
+//                back within quotaLike processors' time. Never below one.
 // A count's pace is a moving average, paceKeep parts of the old to one of the window's. The
 // window right after a change (of the rule's making or not) holds the change itself, so it is
 // neither measured nor decided on: every step is measured before the next. A pace not measured
@@ -146,6 +148,13 @@ class PacingRule {
   // and one more drawing is one more likely to run while the collector does.
   static constexpr PacingRatio crowded{3, 4};
 
+  // A process held back that got under 3/2 of one processor's time over a span is taken to be
+  // under a quota (the cgroup's cap is the process's, however many threads ask), not beside busy
+  // neighbours, where each of its running threads gets a share of a processor of its own and
+  // two of them already get about one processor's time. A quota of more than that reads as
+  // neighbours, whose rule still comes down by the measured pace.
+  static constexpr PacingRatio quotaLike{3, 2};
+
   // The advice after `window`; remembers its pace.
   PacingAdvice advise(const PacingWindow& window);
 
@@ -166,6 +175,7 @@ class PacingRule {
   std::array<Pace, countsKept> paces_{};
   std::chrono::nanoseconds span_{}, spanAsked_{}, spanUsed_{};  // the span so far
   bool heldBack_ = false;       // whether the last whole span got under `crowded` of what it asked
+  bool withinQuota_ = false;    // and under `quotaLike` processors' time besides
   std::size_t windows_ = 0;     // windows seen
   std::size_t lastActive_ = 0;  // the active producers at the end of the last window
   bool moved_ = false;          // whether the last advice was to change the count
