@@ -148,12 +148,12 @@ class PacingRule {
   // and one more drawing is one more likely to run while the collector does.
   static constexpr PacingRatio crowded{3, 4};
 
-  // A process held back that got under 3/2 of one processor's time over a span is taken to be
+  // A process held back that got under 5/4 of one processor's time over a span is taken to be
   // under a quota (the cgroup's cap is the process's, however many threads ask), not beside busy
-  // neighbours, where each of its running threads gets a share of a processor of its own and
-  // two of them already get about one processor's time. A quota of more than that reads as
+  // neighbours, where each of its running threads gets a share of a processor of its own: three
+  // of them beside a loop each already get one and a half. A quota of more than that reads as
   // neighbours, whose rule still comes down by the measured pace.
-  static constexpr PacingRatio quotaLike{3, 2};
+  static constexpr PacingRatio quotaLike{5, 4};
 
   // The advice after `window`; remembers its pace.
   PacingAdvice advise(const PacingWindow& window);
