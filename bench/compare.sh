@@ -7,6 +7,8 @@
 # The processor-time rows add up user and system time. The quota rows need root: they make a CPU
 # cgroup (v2 cpu.max, or v1 cpu.cfs_quota_us), run both programs in it, and remove it; without
 # root, or without a CPU controller, they are skipped and the table says so.
+# Then a table of 10^8 on each pair of its processors against the pair's own hand-off
+# (pairs_table; `bench/compare.sh pairs` prints only that one).
 # Then it draws wall time against length for quorvel and the other generators, on all
 # processors and on two, into an SVG (PLOT, by default bench/speed.svg).
 # Needs: cmake, g++, hyperfine, python3, gnuplot, /usr/bin/time (Debian: time); pwgen for its
@@ -79,6 +81,49 @@ switches() {
   printf '%s\n' "${counts[@]}" | sort -n | sed -n 3p
 }
 
+
+# pairs_table: 10^8 (BIG) on each pair of the processors this script may use, each run judged
+# against what that pair itself charges: one-thread's time plus a chunk's one-worker hand-off
+# (collector_limit chunks N 1 on the pair) for every chunk, the slower of the hand-offs measured
+# just before and just after the run, with the pair's round trip (ping_pong cross) beside them.
+# Prints a markdown table; `bench/compare.sh pairs` prints only this one.
+pairs_table() {
+  local cpus=() i j pair trip1 trip2 hand1 hand2 q one
+  read -r -a cpus <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
+  local runs=${PAIR_RUNS:-3} chunks=$(((big + 15) / 16)) handoffs=1000000
+  echo "| pair | round trip before, after | one-worker hand-off before, after | quorvel $big (median of $runs) | one-thread | t1 + chunks × slower hand-off | quorvel / that |"
+  echo "|---|---|---|---|---|---|---|"
+  for ((i = 0; i < ${#cpus[@]}; i++)); do
+    for ((j = i + 1; j < ${#cpus[@]}; j++)); do
+      pair=${cpus[i]},${cpus[j]}
+      trip1=$(taskset -c "$pair" "$ping_pong" cross 200000)
+      hand1=$(taskset -c "$pair" "$collector_limit" chunks "$handoffs" 1 | cut -d' ' -f1)
+      q=$(wall_median "$runs" taskset -c "$pair" "$quorvel" "$big")
+      one=$(wall_median 1 taskset -c "$pair" "$one_thread" "$big")
+      hand2=$(taskset -c "$pair" "$collector_limit" chunks "$handoffs" 1 | cut -d' ' -f1)
+      trip2=$(taskset -c "$pair" "$ping_pong" cross 200000)
+      python3 -c 'import sys
+pair, t1, t2, h1, h2, q, one, chunks = sys.argv[1:]
+cost = float(one) + int(chunks) * max(float(h1), float(h2)) * 1e-9
+print(f"| {pair} | {t1}, {t2} ns | {h1}, {h2} ns a chunk | {float(q) * 1000:.0f} ms |"
+      f" {float(one) * 1000:.0f} ms | {cost * 1000:.0f} ms | {float(q) / cost:.2f} |")' \
+        "$pair" "$trip1" "$trip2" "$hand1" "$hand2" "$q" "$one" "$chunks"
+    done
+  done
+}
+# wall_median RUNS COMMAND...: the median wall time of RUNS runs of COMMAND, output discarded (s).
+wall_median() {
+  python3 -c 'import subprocess, statistics, sys, time
+def once():
+    start = time.perf_counter()
+    subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+print(statistics.median(once() for _ in range(int(sys.argv[1]))))' "$@"
+}
+if [ "${1:-}" = pairs ]; then
+  pairs_table
+  exit 0
+fi
 
 # The hand-off's bound, 1 + round trip / one-thread's time per chunk: the least processor time a
 # chunk can cost against one-thread's, its draw plus one cross-core round trip of a waiting
@@ -288,6 +333,8 @@ print(f"{first},{int(first) + 1}")' "$cpus")
   echo "round trip on $pair after: $(taskset -c "$pair" "$ping_pong" cross 200000) ns"
 }
 frontier_section
+echo
+pairs_table
 
 # Wall time against length, log-log: quorvel, one-thread, pwgen and the tr pipeline, on all
 # processors and on two. PLOT=- skips it.

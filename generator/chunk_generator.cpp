@@ -16,6 +16,7 @@
 #include "platform/handoff/detached_thread.h"
 #include "platform/handoff/processor_count.h"
 #include "platform/handoff/thread_affinity.h"
+#include "platform/handoff/wake_rule.h"
 #include "platform/secret/secret_memory.h"
 #include "platform/text/write_fully.h"
 
@@ -54,9 +55,10 @@ enum class Keeper { collector, worker };
 // packs both onto one of them, mostly when something else keeps the other busy; then every
 // chunk costs two context switches. So the collector keeps to the first processor and the
 // active worker to the second, and a neighbour's load costs a share of a processor, not a
-// switch per chunk. Workers start with the collector's pin; a spare drops it, so that once it
-// takes over it does not share the collector's processor. Returns whether the calling thread
-// was pinned.
+// switch per chunk. Only where a woken thread gets its processor back from a busy neighbour at
+// once (keepsPairToProcessors): elsewhere a pinned thread waits a slice per hand-off. Workers
+// start with the collector's pin; a spare drops it, so that once it takes over it does not share
+// the collector's processor. Returns whether the calling thread was pinned.
 bool keepToProcessor(Keeper who, const WorkerContext& context, std::size_t slot = 0) {
   if (who == Keeper::collector) return pinToProcessor(context.collectorPin);
   if (context.queue.startsActive(slot)) return pinToProcessor(context.workerPin);
@@ -134,8 +136,9 @@ Generated generatePassword(std::int32_t length, const GenerationSetup& setup) {
   WorkerContext* context = nullptr;
   const int drawing = setup.drawing;
   const int workers = drawing > 0 ? drawing : usableProcessorCount();
-  const bool keepToProcessors =
-      drawing == 0 && workers == 2 && setup.optionalCalls == OptionalCalls::make;
+  const bool keepToProcessors = drawing == 0 && workers == 2 &&
+                                setup.optionalCalls == OptionalCalls::make &&
+                                keepsPairToProcessors(systemWakeRule());
   const SleepFence fence =
       setup.optionalCalls == OptionalCalls::make ? sleepFenceFor(size) : SleepFence::eachSide;
   try {

@@ -56,6 +56,21 @@ PacingWindow span(long parts, long whole, std::size_t active = 4) {
   return w;
 }
 
+// Makes `w` a span of its own at its pace in which the process got `parts` / `whole` of the
+// processor time its producers and the collector would use: held back below `crowded`.
+template <long parts, long whole>
+void heldBackAtItsPace(PacingWindow& w) {
+  const auto perItem = w.time / static_cast<long>(w.items);
+  w.items = w.takes = static_cast<std::size_t>(PacingRule::shareSpan / perItem) + 1;
+  w.time = perItem * static_cast<long>(w.items);
+  w.processorTime = std::chrono::duration_cast<nanoseconds>(w.time) *
+                    static_cast<long>(w.active + 1) * parts / whole;
+}
+// Beside busy neighbours: half of what they would use, three processors' time for five threads.
+constexpr auto besideNeighbours = heldBackAtItsPace<1, 2>;
+// Under a quota: a tenth, 0.6 of a processor's time, within PacingRule::quotaLike.
+constexpr auto underQuota = heldBackAtItsPace<1, 10>;
+
 // The windows `first`, then `count` copies of `then`.
 std::vector<PacingWindow> windows(std::vector<PacingWindow> first, std::size_t count,
                                   PacingWindow then) {
@@ -132,8 +147,33 @@ TEST(PacingRule, AdvisesFromThePaceOfEachCount) {
        atFive(PacingRule::forgetAfter, fasterBeyond), rest},
       {"starving with the most active: nothing", {at(most), at(most, pace, starving)}, none},
       {"one active producer never rests", {at(1), at(1)}, none},
-      {"held back: one rests though the collector starves",
+      {"held back: the count below is tried though the collector starves",
        {at(4), span(crowdedParts - 1, crowdedWhole), at(4, pace, starving), at(4, pace, starving)},
+       rest},
+      {"held back: a count below measured slower beyond samePace is not come down to",
+       windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, besideNeighbours)), none},
+      {"held back at 1.4 processors' time, beyond quotaLike: kept as beside neighbours",
+       windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, heldBackAtItsPace<7, 30>)),
+       none},
+      {"held back at one processor's time, within quotaLike: one rests",
+       windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, heldBackAtItsPace<4, 24>)),
+       rest},
+      {"held back within quotaLike processors' time: one rests all the same",
+       windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, underQuota)), rest},
+      {"held back within quotaLike processors' time: no count above, even one known faster",
+       {at(4), at(4, pace, starving), at(5, fasterBeyond), at(5, fasterBeyond), at(4, pace),
+        at(4, pace * 2, keepsUp, underQuota), at(4, pace * 2), at(4, pace * 2)},
+       rest},
+      {"held back, the count above unknown: it is not tried though the collector starves",
+       {at(1), span(crowdedParts - 1, crowdedWhole, 1), at(1, pace, starving),
+        at(1, pace, starving)},
+       none},
+      {"held back: a count above known faster beyond samePace is still taken",
+       {at(4), at(4, pace, starving), at(5, fasterBeyond), at(5, fasterBeyond), at(4, pace),
+        span(crowdedParts - 1, crowdedWhole, 4), at(4, pace * 2), at(4, pace * 2)},
+       climb},
+      {"held back, keeping up, nothing known below: one rests as ever",
+       {at(4), span(crowdedParts - 1, crowdedWhole), at(4, pace), at(4, pace)},
        rest},
       {"with crowded of its processors: a spare as before",
        {at(4), span(crowdedParts, crowdedWhole), at(4, pace, starving), at(4, pace, starving)},

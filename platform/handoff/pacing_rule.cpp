@@ -24,15 +24,20 @@ PacingAdvice PacingRule::advise(const PacingWindow& window) {
   // The count to be at: the least one known to keep within samePace of the fastest known, so
   // that a count that buys no more pace than that spins no processor for it.
   const std::size_t target = leastAsFastAsFastest();
-  const bool canClimb = !heldBack_ && count < window.mostActive;
+  // Held back within quotaLike (a quota, most likely), it comes down and never climbs: another
+  // producer would only spend the quota. Held back beyond that (busy neighbours), each producer
+  // has a processor's share of its own: it still follows the target, but tries no unknown count
+  // above, and tries an unknown one below though the collector starves.
+  const bool canClimb = !withinQuota_ && count < window.mostActive;
+  const bool tryAbove = starving && !heldBack_ && paceOf(count + 1) == 0;
+  const bool tryBelow = (!starving || heldBack_) && paceOf(count - 1) == 0;
   PacingAdvice advice;
   // Climbs toward a count that is faster beyond samePace, or tries an unknown one above while
   // the collector starves: more producers can speed the collector without its starving, since a
   // sweep that finds more items full costs less for each.
-  if (canClimb && (target > count || (starving && paceOf(count + 1) == 0))) {
+  if (canClimb && (target > count || tryAbove)) {
     advice = {PacingAction::activateSpare, 0};
-  } else if (count >= 2 && (heldBack_ || (target != 0 && target < count) ||
-                            (paceOf(count - 1) == 0 && !starving))) {
+  } else if (count >= 2 && (withinQuota_ || (target != 0 && target < count) || tryBelow)) {
     // The producer asked must be one that runs, to take the request up within the window.
     advice = {PacingAction::askToRest, window.fewestRunningSlot};
   }
@@ -68,5 +73,7 @@ void PacingRule::weighShare(const PacingWindow& window) {
   if (span_ < shareSpan) return;
   heldBack_ = spanUsed_ * static_cast<long long>(crowded.den) <
               spanAsked_ * static_cast<long long>(crowded.num);
+  withinQuota_ = heldBack_ && spanUsed_ * static_cast<long long>(quotaLike.den) <
+                                  span_ * static_cast<long long>(quotaLike.num);
   span_ = spanAsked_ = spanUsed_ = {};
 }
