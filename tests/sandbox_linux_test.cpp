@@ -192,6 +192,50 @@ TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
   EXPECT_EQ(result.refused, ConfinementStep::allowList);
   EXPECT_EQ(CallAnswers::installCalls, 0);
 }
+// A refused personality request as glibc's wrapper reports it on 32-bit x86: the call never
+// fails there, so a refusal comes back as -errno for its value, errno untouched (EPERM reads as
+// -1 only by chance). Such a value is no persona: the next request is tried, as for -1.
+struct RefusalAsValue {
+  static inline int persona = 0;             // the persona
+  static inline unsigned long admitted = 0;  // the one request a parent's filter admits
+  static inline int error = 0;               // what it answers the others
+  static int personality(unsigned long asked) {
+    if (asked != admitted) return -error;
+    const int old = persona;
+    if (asked != 0xffffffff) persona = static_cast<int>(asked);
+    return old;
+  }
+};
+
+TEST(Confinement, APersonaRefusalReportedAsAValueIsNoPersona) {
+  struct Case {
+    const char* what;
+    int persona;
+    unsigned long admitted;
+    int error;
+    ConfinementStep refused;
+  };
+  constexpr int x86 = PER_LINUX32, ri = READ_IMPLIES_EXEC;
+  const Case cases[] = {
+      {"locked at PER_LINUX32, the rest ENOSYS", x86, PER_LINUX32, ENOSYS, ConfinementStep::none},
+      {"locked at PER_LINUX32, the rest EACCES", x86, PER_LINUX32, EACCES, ConfinementStep::none},
+      {"only PER_LINUX, the rest EINVAL", 0, PER_LINUX, EINVAL, ConfinementStep::none},
+      {"locked, readable memory executable", x86 | ri, PER_LINUX32, ENOSYS,
+       ConfinementStep::readImpliesExec},
+  };
+  const SeccompProgram list = allowList(SECCOMP_RET_KILL_PROCESS);
+  for (const Case& c : cases) {
+    CallAnswers::reset();
+    RefusalAsValue::persona = c.persona;
+    RefusalAsValue::admitted = c.admitted;
+    RefusalAsValue::error = c.error;
+    SeccompCalls calls = CallAnswers::seam();
+    calls.personality = RefusalAsValue::personality;
+    const ConfinementResult result = confineWithSeccomp(calls, list);
+    EXPECT_EQ(result.refused, c.refused) << c.what;
+  }
+}
+
 // Every descriptor from 3 up is closed before the list is installed: by close_range, or one by
 // one where close_range is missing (before Linux 5.9) or a parent's filter refuses it.
 TEST(Confinement, InheritedDescriptorsAreClosedBeforeTheFilter) {
