@@ -8,7 +8,9 @@
 # cgroup (v2 cpu.max, or v1 cpu.cfs_quota_us), run both programs in it, and remove it; without
 # root, or without a CPU controller, they are skipped and the table says so.
 # Then a table of 10^8 on each pair of its processors against the pair's own hand-off
-# (pairs_table; `bench/compare.sh pairs` prints only that one).
+# (pairs_table; `bench/compare.sh pairs` prints only that one). `bench/compare.sh host BEFORE`
+# runs only the host batches (host_batches): this build against another one, idle and beside
+# busy loops, on 7, 3, 2 and 1 processors.
 # Then it draws wall time against length for quorvel and the other generators, on all
 # processors and on two, into an SVG (PLOT, by default bench/speed.svg).
 # Needs: cmake, g++, hyperfine, python3, gnuplot, /usr/bin/time (Debian: time); pwgen for its
@@ -122,6 +124,47 @@ print(statistics.median(once() for _ in range(int(sys.argv[1]))))' "$@"
 }
 if [ "${1:-}" = pairs ]; then
   pairs_table
+  exit 0
+fi
+
+# host_batches BEFORE: this build against another quorvel (BEFORE, say an older commit's) and
+# one-thread, interleaved by bench/ab.py in both orders, on the first 7, 3, 2 and 1 of the
+# processors this script may use, with no busy loop and with one and two on each processor,
+# at 10^8 (BIG) and 10^7, and 16 characters and 10^5 idle; each batch between two round trips
+# of its first two processors, since the host's pairs move between near and far within a
+# minute. `bench/compare.sh host BEFORE` prints only these.
+host_batches() {
+  local before=$1 cpus=() set loops length runs
+  read -r -a cpus <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
+  set_of() { local n=$1 list="" k; for ((k = 0; k < n && k < ${#cpus[@]}; k++)); do list+=${list:+,}${cpus[k]}; done; echo "$list"; }
+  trip() { taskset -c "$(set_of 2)" "$ping_pong" cross 200000; }
+  while read -r n loops length runs; do
+    set=$(set_of "$n")
+    echo "### processors $set, $loops busy loop(s) each, length $length"
+    echo "round trip before: $(trip) ns"
+    [ "$loops" -gt 0 ] && for ((k = 0; k < loops; k++)); do start_busy ${set//,/ }; done
+    python3 "$root/bench/ab.py" "$before" "$quorvel" "$one_thread" "$runs" --cpus "$set" -- "$length"
+    python3 "$root/bench/ab.py" "$one_thread" "$quorvel" "$before" "$runs" --swap --cpus "$set" -- "$length"
+    stop_busy
+    echo "round trip after: $(trip) ns"
+  done <<BATCHES
+7 0 $big 5
+7 0 $((big / 10)) 10
+3 0 $big 5
+3 0 $((big / 10)) 10
+7 1 $big 3
+7 1 $((big / 10)) 5
+7 2 $big 3
+2 0 $big 3
+2 1 $big 3
+1 0 $((big / 10)) 3
+7 0 16 200
+7 0 100000 100
+BATCHES
+}
+if [ "${1:-}" = host ]; then
+  [ -x "${2:-}" ] || { echo "usage: bench/compare.sh host BEFORE_QUORVEL" >&2; exit 2; }
+  host_batches "$2"
   exit 0
 fi
 

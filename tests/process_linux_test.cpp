@@ -205,6 +205,8 @@ TEST(Process, InheritedDescriptorsAreClosedOnceConfined) {
       {"close_range", std::nullopt},
       {"close_range refused, ENOSYS", std::vector<ParentAnswer>{{SYS_close_range, {}, ENOSYS}}},
       {"close_range refused, EPERM", std::vector<ParentAnswer>{{SYS_close_range, {}, EPERM}}},
+      // An allow-list older than close_range (systemd's before it listed the call) kills it.
+      {"close_range killed", std::vector<ParentAnswer>{{SYS_close_range, {}, -1}}},
   };
   for (const Case& c : cases) {
     if (c.parentFilter && !canFailGetrandom()) continue;  // no parent's filter to be had here
@@ -214,6 +216,7 @@ TEST(Process, InheritedDescriptorsAreClosedOnceConfined) {
     options.parentFilter = c.parentFilter;
     options.countOnlyAllowed = expected::fullPool + "\n";
     const RunResult run = runQuorvel({"10000000"}, options);
+    EXPECT_EQ(run.signal, 0) << c.what;
     EXPECT_EQ(run.exitStatus, 0) << c.what << ": " << run.err;
     EXPECT_EQ(run.outBytes, 10000001u) << c.what;
     ASSERT_FALSE(run.descriptors.empty()) << c.what;

@@ -196,11 +196,12 @@ TEST(Confinement, EachAnswerOfLinuxHasItsOutcome) {
 // fails there, so a refusal comes back as -errno for its value, errno untouched (EPERM reads as
 // -1 only by chance). Such a value is no persona: the next request is tried, as for -1.
 struct RefusalAsValue {
-  static inline int persona = 0;             // the persona
-  static inline unsigned long admitted = 0;  // the one request a parent's filter admits
-  static inline int error = 0;               // what it answers the others
+  static inline int persona = 0;                 // the persona
+  static inline unsigned long admitted = 0;      // the request a parent's filter admits
+  static inline unsigned long alsoAdmitted = 0;  // and another, if not 0
+  static inline int error = 0;                   // what it answers the others
   static int personality(unsigned long asked) {
-    if (asked != admitted) return -error;
+    if (asked != admitted && (alsoAdmitted == 0 || asked != alsoAdmitted)) return -error;
     const int old = persona;
     if (asked != 0xffffffff) persona = static_cast<int>(asked);
     return old;
@@ -214,6 +215,7 @@ TEST(Confinement, APersonaRefusalReportedAsAValueIsNoPersona) {
     unsigned long admitted;
     int error;
     ConfinementStep refused;
+    unsigned long alsoAdmitted = 0;
   };
   constexpr int x86 = PER_LINUX32, ri = READ_IMPLIES_EXEC;
   const Case cases[] = {
@@ -222,12 +224,19 @@ TEST(Confinement, APersonaRefusalReportedAsAValueIsNoPersona) {
       {"only PER_LINUX, the rest EINVAL", 0, PER_LINUX, EINVAL, ConfinementStep::none},
       {"locked, readable memory executable", x86 | ri, PER_LINUX32, ENOSYS,
        ConfinementStep::readImpliesExec},
+      // A parent's persona of -ENOSYS itself, READ_IMPLIES_EXEC among its bits: setting PER_LINUX
+      // answers it and is made, and setting PER_LINUX32 then answers PER_LINUX. Nothing read can
+      // be trusted; a 64-bit exec has cleared the flag anyway.
+      {"a persona in the error range", -ENOSYS, PER_LINUX, ENOSYS,
+       sizeof(void*) == 8 ? ConfinementStep::none : ConfinementStep::unknownPersonality,
+       PER_LINUX32},
   };
   const SeccompProgram list = allowList(SECCOMP_RET_KILL_PROCESS);
   for (const Case& c : cases) {
     CallAnswers::reset();
     RefusalAsValue::persona = c.persona;
     RefusalAsValue::admitted = c.admitted;
+    RefusalAsValue::alsoAdmitted = c.alsoAdmitted;
     RefusalAsValue::error = c.error;
     SeccompCalls calls = CallAnswers::seam();
     calls.personality = RefusalAsValue::personality;
@@ -237,28 +246,37 @@ TEST(Confinement, APersonaRefusalReportedAsAValueIsNoPersona) {
 }
 
 // Every descriptor from 3 up is closed before the list is installed: by close_range, or one by
-// one where close_range is missing (before Linux 5.9) or a parent's filter refuses it.
+// one where close_range is missing (before Linux 5.9) or refused, and under any parent's filter,
+// which may kill close_range where its list is older than the call (close is in every list).
 TEST(Confinement, InheritedDescriptorsAreClosedBeforeTheFilter) {
   struct Case {
     const char* what;
     int closeRange;  // 0, or -errno
+    int mode;        // what PR_GET_SECCOMP answers: 2 under a parent's filter
+    bool askRange;
     bool oneByOne;
   };
   const Case cases[] = {
-      {"close_range closes them", 0, false},
-      {"no close_range in the kernel", -ENOSYS, true},
-      {"close_range refused by a parent's filter", -EPERM, true},
-      {"close_range answers EINVAL", -EINVAL, true},
+      {"close_range closes them", 0, 0, true, false},
+      {"no close_range in the kernel", -ENOSYS, 0, true, true},
+      {"close_range refused by a parent's filter", -EPERM, 0, true, true},
+      {"close_range answers EINVAL", -EINVAL, 0, true, true},
+      {"under a parent's filter, one by one", 0, 2, false, true},
   };
   const SeccompProgram list = allowList(SECCOMP_RET_KILL_PROCESS);
   for (const Case& c : cases) {
     CallAnswers::reset();
     CallAnswers::closeRangeAnswer = c.closeRange;
+    CallAnswers::mode = c.mode;
     const ConfinementResult result = confineWithSeccomp(CallAnswers::seam(), list);
     EXPECT_EQ(result.outcome, Confinement::confined) << c.what;
     ASSERT_GE(CallAnswers::installAt, 0) << c.what;
-    EXPECT_LT(CallAnswers::rangeAt, CallAnswers::installAt) << c.what;
-    EXPECT_GE(CallAnswers::rangeAt, 0) << c.what;
+    if (c.askRange) {
+      EXPECT_LT(CallAnswers::rangeAt, CallAnswers::installAt) << c.what;
+      EXPECT_GE(CallAnswers::rangeAt, 0) << c.what;
+    } else {
+      EXPECT_EQ(CallAnswers::rangeAt, -1) << c.what;
+    }
     if (c.oneByOne) {
       EXPECT_GT(CallAnswers::eachAt, CallAnswers::rangeAt) << c.what;
       EXPECT_LT(CallAnswers::eachAt, CallAnswers::installAt) << c.what;

@@ -34,11 +34,28 @@ ConfinementResult refused(ConfinementStep step) { return {Confinement::failed, s
 // under Personality=x86. Setting one gives the one before it.
 constexpr unsigned long personaRequests[] = {0xffffffff, PER_LINUX, PER_LINUX32};
 
-// The persona by the first request that `personality` admits, or -1.
+// The kernel's answers from -maxErrno to -1 are errors. glibc's personality() returns them as
+// they are on 32-bit x86, errno untouched, and -1 with errno elsewhere.
+constexpr int maxErrno = 4095;
+
+// The persona by the first request that `personality` admits, or -1. An answer in the error
+// range is a refusal. A set request so answered may yet have been made, over a persona that
+// itself lies in that range (which only a parent sets on purpose): then a later set answers with
+// the persona that request asked for, and no answer can be trusted.
 int readPersona(int (*personality)(unsigned long)) {
+  bool setUnsure = false;
+  unsigned long unsureRequest = 0;
   for (const unsigned long request : personaRequests) {
     const int persona = personality(request);
-    if (persona != -1) return persona;
+    if (persona < 0 && persona >= -maxErrno) {
+      if (request != personaRequests[0] && !setUnsure) {
+        setUnsure = true;
+        unsureRequest = request;
+      }
+      continue;
+    }
+    if (setUnsure && static_cast<unsigned long>(persona) == unsureRequest) return -1;
+    return persona;
   }
   return -1;
 }
@@ -82,8 +99,10 @@ ConfinementResult confineWithSeccomp(const SeccompCalls& calls, const SeccompPro
   }
   if (!seccompProgramLoads(list)) return refused(ConfinementStep::allowList);
   // An inherited descriptor could still be asked whether it is ready (poll is admitted for any):
-  // none is left. close_range may be missing (before 5.9) or refused by a parent's filter.
-  if (calls.closeRange() != 0) calls.closeEach();
+  // none is left. close_range may be missing (before 5.9) or refused.
+  // Under a parent's filter, one by one: an allow-list older than close_range kills it, and
+  // close is in every list.
+  if (parentFilters || calls.closeRange() != 0) calls.closeEach();
   if (calls.install(list) != 0) {
     // EINVAL is a kernel without filters, or qemu-user, unless a parent's filter is in force;
     // prctl itself is never missing, so ENOSYS is always a filter's.
