@@ -39,16 +39,17 @@ constexpr unsigned long personaRequests[] = {0xffffffff, PER_LINUX, PER_LINUX32}
 constexpr int maxErrno = 4095;
 
 // The persona by the first request that `personality` admits, or -1. An answer in the error
-// range is a refusal. A set request so answered may yet have been made, over a persona that
-// itself lies in that range (which only a parent sets on purpose): then a later set answers with
-// the persona that request asked for, and no answer can be trusted.
+// range is a refusal. One below -1 (32-bit x86's -errno) to a set request may yet have been the
+// set made, over a persona that itself lies in that range (which only a parent sets on purpose):
+// then a later set answers with the persona that request asked for, and no answer can be
+// trusted. -1 itself is never a persona, since 0xffffffff only asks.
 int readPersona(int (*personality)(unsigned long)) {
   bool setUnsure = false;
   unsigned long unsureRequest = 0;
   for (const unsigned long request : personaRequests) {
     const int persona = personality(request);
     if (persona < 0 && persona >= -maxErrno) {
-      if (request != personaRequests[0] && !setUnsure) {
+      if (request != personaRequests[0] && persona != -1 && !setUnsure) {
         setUnsure = true;
         unsureRequest = request;
       }
