@@ -56,8 +56,8 @@ TEST(AppendUtf8, EncodesScalarValuesAndReplacesTheRest) {
             "xa\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
 }
 
-// A chunk placed in a text sized for one byte a character must grow the text, not be cut, when
-// its code points are wider: the fast path for ASCII must not be taken for them.
+// Code points appended to a text with room for one byte a character must grow the text, not be
+// cut, when they are wider.
 TEST(AppendUtf8, WiderCodePointsGrowATextSizedForAscii) {
   struct Case {
     std::vector<CodePoint> chunk;

@@ -62,7 +62,7 @@ std::vector<CodePoint> decodeUtf8(std::string_view bytes) {
   return result;
 }
 
-bool appendUtf8General(ByteBuffer& out, std::span<const CodePoint> codePoints) {
+bool appendUtf8(ByteBuffer& out, std::span<const CodePoint> codePoints) {
   std::size_t size = 0;
   for (const CodePoint c : codePoints) size += encodedLength(c);
   if (!out.makeRoom(size)) return false;

@@ -21,18 +21,4 @@ std::vector<CodePoint> decodeUtf8(std::string_view bytes);
 
 // Appends the UTF-8 form of `codePoints` to `out`, growing it as needed; a value that is no
 // scalar value is written as U+FFFD. False, with `out` as it was, when it cannot grow.
-bool appendUtf8General(ByteBuffer& out, std::span<const CodePoint> codePoints);
-
-// The same; code points that are all ASCII and fit the room left take the short path, one byte
-// store each, which is how a password's chunks are placed.
-inline bool appendUtf8(ByteBuffer& out, std::span<const CodePoint> codePoints) {
-  std::uint32_t any = 0;
-  for (const CodePoint c : codePoints) any |= static_cast<std::uint32_t>(c);
-  if (any >= 0x80 || codePoints.size() > out.capacity() - out.size()) {
-    return appendUtf8General(out, codePoints);
-  }
-  char* p = out.unused();
-  for (const CodePoint c : codePoints) *p++ = static_cast<char>(c);
-  out.markWritten(codePoints.size());
-  return true;
-}
+bool appendUtf8(ByteBuffer& out, std::span<const CodePoint> codePoints);
