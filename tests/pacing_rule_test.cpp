@@ -62,6 +62,9 @@ template <long parts, long whole>
 void heldBackAtItsPace(PacingWindow& w) {
   const auto perItem = w.time / static_cast<long>(w.items);
   w.items = w.takes = static_cast<std::size_t>(PacingRule::shareSpan / perItem) + 1;
+  if (w.starvedTakes != 0) {
+    w.starvedTakes = (w.takes + PacingRule::starvedOneIn - 1) / PacingRule::starvedOneIn;
+  }
   w.time = perItem * static_cast<long>(w.items);
   w.processorTime = std::chrono::duration_cast<nanoseconds>(w.time) *
                     static_cast<long>(w.active + 1) * parts / whole;
@@ -147,9 +150,9 @@ TEST(PacingRule, AdvisesFromThePaceOfEachCount) {
        atFive(PacingRule::forgetAfter, fasterBeyond), rest},
       {"starving with the most active: nothing", {at(most), at(most, pace, starving)}, none},
       {"one active producer never rests", {at(1), at(1)}, none},
-      {"held back: the count below is tried though the collector starves",
-       {at(4), span(crowdedParts - 1, crowdedWhole), at(4, pace, starving), at(4, pace, starving)},
-       rest},
+      {"beside neighbours, starving: a spare, whatever is known",
+       {at(4), span(crowdedParts - 1, crowdedWhole), at(4, pace, starving)},
+       climb},
       {"held back: a count below measured slower beyond samePace is not come down to",
        windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, besideNeighbours)), none},
       {"held back at 1.4 processors' time, beyond quotaLike: kept as beside neighbours",
@@ -164,16 +167,28 @@ TEST(PacingRule, AdvisesFromThePaceOfEachCount) {
        {at(4), at(4, pace, starving), at(5, fasterBeyond), at(5, fasterBeyond), at(4, pace),
         at(4, pace * 2, keepsUp, underQuota), at(4, pace * 2), at(4, pace * 2)},
        rest},
-      {"held back, the count above unknown: it is not tried though the collector starves",
+      {"held back with one active at a processor's time, as a quota gives: no spare",
        {at(1), span(crowdedParts - 1, crowdedWhole, 1), at(1, pace, starving),
         at(1, pace, starving)},
+       none},
+      {"beside neighbours, starving, the count above known no faster: a spare all the same",
+       windows(climbedFromFour(), 1, at(5, fasterWithin, starving, besideNeighbours)), climb},
+      {"beside neighbours, starving with the most active: nothing",
+       {at(most), span(crowdedParts - 1, crowdedWhole, most), at(most, pace, starving),
+        at(most, pace, starving)},
        none},
       {"held back: a count above known faster beyond samePace is still taken",
        {at(4), at(4, pace, starving), at(5, fasterBeyond), at(5, fasterBeyond), at(4, pace),
         span(crowdedParts - 1, crowdedWhole, 4), at(4, pace * 2), at(4, pace * 2)},
        climb},
-      {"held back, keeping up, nothing known below: one rests as ever",
+      {"beside neighbours, keeping up, nothing known below: nobody rests",
        {at(4), span(crowdedParts - 1, crowdedWhole), at(4, pace), at(4, pace)},
+       none},
+      {"beside neighbours, keeping up, the target below: nobody rests",
+       {at(4), at(4, faster(5)), at(5), at(5, pace, keepsUp, besideNeighbours)},
+       none},
+      {"the same target below, not held back: one rests",
+       {at(4), at(4, faster(5)), at(5), at(5)},
        rest},
       {"with crowded of its processors: a spare as before",
        {at(4), span(crowdedParts, crowdedWhole), at(4, pace, starving), at(4, pace, starving)},
@@ -182,7 +197,7 @@ TEST(PacingRule, AdvisesFromThePaceOfEachCount) {
        {at(1), span(1, crowdedWhole, 1), at(1, pace, starving), at(1, pace, starving)},
        none},
       {"the next span that gets its processors climbs again",
-       {at(4), span(1, crowdedWhole), span(crowdedWhole, crowdedWhole), at(4, pace, starving)},
+       {at(4), span(1, 2 * crowdedWhole), span(crowdedWhole, crowdedWhole), at(4, pace, starving)},
        climb},
       {"windows shorter than a span are not weighed on their own",
        {at(4), at(4, pace, starving, [](PacingWindow& w) { w.processorTime = {}; })},

@@ -26,18 +26,20 @@ PacingAdvice PacingRule::advise(const PacingWindow& window) {
   const std::size_t target = leastAsFastAsFastest();
   // Held back within quotaLike (a quota, most likely), it comes down and never climbs: another
   // producer would only spend the quota. Held back beyond that (busy neighbours), each producer
-  // has a processor's share of its own: it still follows the target, but tries no unknown count
-  // above, and tries an unknown one below though the collector starves.
+  // has a processor's share of its own and a chunk waits for one that runs beside the collector:
+  // it climbs while the collector starves, and rests nobody.
+  const bool besideNeighbours = heldBack_ && !withinQuota_;
   const bool canClimb = !withinQuota_ && count < window.mostActive;
-  const bool tryAbove = starving && !heldBack_ && paceOf(count + 1) == 0;
-  const bool tryBelow = (!starving || heldBack_) && paceOf(count - 1) == 0;
+  const bool tryAbove = starving && (besideNeighbours || paceOf(count + 1) == 0);
+  const bool tryBelow = !starving && paceOf(count - 1) == 0;
   PacingAdvice advice;
   // Climbs toward a count that is faster beyond samePace, or tries an unknown one above while
   // the collector starves: more producers can speed the collector without its starving, since a
   // sweep that finds more items full costs less for each.
   if (canClimb && (target > count || tryAbove)) {
     advice = {PacingAction::activateSpare, 0};
-  } else if (count >= 2 && (withinQuota_ || (target != 0 && target < count) || tryBelow)) {
+  } else if (count >= 2 && !besideNeighbours &&
+             (withinQuota_ || (target != 0 && target < count) || tryBelow)) {
     // The producer asked must be one that runs, to take the request up within the window.
     advice = {PacingAction::askToRest, window.fewestRunningSlot};
   }

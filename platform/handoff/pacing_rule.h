@@ -71,13 +71,13 @@ struct PacingRatio {
 // as the wall. It measures the pace, the time per item, of each count k of active producers;
 // its target is the least count whose pace is within samePace of the fastest it knows. It moves
 // k by one:
-//   climbs       the target is above k; or k + 1 is unknown, the collector starved (one take in
-//                starvedOneIn waited) and the process was not held back; and the process was
-//                not held back within quotaLike processors' time (a quota), and fewer than the
-//                most are active
-//   comes down   the target is below k; or k - 1 is unknown and the collector did not starve,
-//                or the process was held back (busy neighbours); or the process was held back
-//                within quotaLike processors' time. Never below one.
+//   climbs       the target is above k; or the collector starved (one take in starvedOneIn
+//                waited) and k + 1 is unknown or the process was held back beyond quotaLike
+//                processors' time (busy neighbours); and the process was not held back within
+//                quotaLike processors' time (a quota), and fewer than the most are active
+//   comes down   held back within quotaLike processors' time; or, not held back at all, the
+//                target is below k, or k - 1 is unknown and the collector did not starve.
+//                Beside busy neighbours, never. Never below one.
 // A count's pace is a moving average, paceKeep parts of the old to one of the window's. The
 // window right after a change (of the rule's making or not) holds the change itself, so it is
 // neither measured nor decided on: every step is measured before the next. A pace not measured
@@ -144,18 +144,19 @@ class PacingRule {
 
   // A process that got under `crowded` of the processor time its active producers and the
   // collector would use was held back: a CPU quota throttled it, or other work shares its
-  // processors. Then the collector may starve because its producers wait for a processor, not
-  // because they are too few, and under a quota another one would only wait too and spend it:
-  // so no unknown count above is tried. The target is still followed, and none is rested for
-  // the holding back alone: beside busy neighbours each producer waits for a processor of its
-  // own, and one more drawing is one more likely to run while the collector does.
+  // processors. Under a quota another producer would only wait too and spend it. Beside busy
+  // neighbours each producer waits for a processor of its own, a chunk moves only while one of
+  // them runs beside the collector, and the windows' paces depend on which of them the
+  // scheduler happens to run: so a starving collector gets one more producer, however the
+  // paces read, and none rests.
   static constexpr PacingRatio crowded{3, 4};
 
   // A process held back that got under quotaLike of one processor's time over a span is taken
   // to be under a quota (the cgroup's cap is the process's, however many threads ask), not
   // beside busy neighbours, where each of its running threads gets a share of a processor of its
   // own: three of them beside a loop each already get one and a half. A quota of more than that
-  // reads as neighbours, whose rule still follows the measured paces.
+  // reads as neighbours; so does nothing else on two threads (one producer and the collector
+  // beside a loop each get one processor's time, as a quota of one would give them).
   static constexpr PacingRatio quotaLike{5, 4};
 
   // The advice after `window`; remembers its pace.
