@@ -8,9 +8,9 @@
 # cgroup (v2 cpu.max, or v1 cpu.cfs_quota_us), run both programs in it, and remove it; without
 # root, or without a CPU controller, they are skipped and the table says so.
 # Then a table of 10^8 on each pair of its processors against the pair's own hand-off
-# (pairs_table; `bench/compare.sh pairs` prints only that one). `bench/compare.sh host BEFORE`
-# runs only the host batches (host_batches): this build against another one, idle and beside
-# busy loops, on 7, 3, 2 and 1 processors.
+# (pairs_table; `bench/compare.sh pairs` prints only that one). `bench/compare.sh host BEFORE
+# [QUOTA_BEFORE]` runs only the host batches (host_batches): this build against another one,
+# idle and beside busy loops, on 7, 3, 2 and 1 processors and on all, and under CPU quotas.
 # Then it draws wall time against length for quorvel and the other generators, on all
 # processors and on two, into an SVG (PLOT, by default bench/speed.svg).
 # Needs: cmake, g++, hyperfine, python3, gnuplot, /usr/bin/time (Debian: time); pwgen for its
@@ -58,6 +58,35 @@ one_thread=$build/bench/one_thread
 idle_threads=$build/bench/idle_threads
 ping_pong=$build/bench/ping_pong
 collector_limit=$build/bench/collector_limit
+
+# CPU quotas: a cgroup of our own, v2 or v1, made for the rows that need one and removed at the
+# end; make_quota_group leaves quota_file empty where there is none to be had (not root, no CPU
+# controller).
+quota_file=""
+make_quota_group() {
+  [ -z "$quota_group" ] || return 0
+  if [ "$(id -u)" = 0 ]; then
+    if grep -qw cpu /sys/fs/cgroup/cgroup.controllers 2>/dev/null; then
+      echo +cpu > /sys/fs/cgroup/cgroup.subtree_control 2>/dev/null || true
+      quota_group=/sys/fs/cgroup/quorvel-bench-$$
+      mkdir "$quota_group"
+      if [ -e "$quota_group/cpu.max" ]; then quota_file=cpu.max; fi
+    elif [ -w /sys/fs/cgroup/cpu ]; then
+      quota_group=/sys/fs/cgroup/cpu/quorvel-bench-$$
+      mkdir "$quota_group"
+      quota_file=cpu.cfs_quota_us
+    fi
+  fi
+}
+# set_quota MICROSECONDS: that much processor time per 100 ms period, for the group.
+set_quota() {
+  if [ "$quota_file" = cpu.max ]; then
+    echo "$1 100000" > "$quota_group/cpu.max"
+  else
+    echo 100000 > "$quota_group/cpu.cfs_period_us"
+    echo "$1" > "$quota_group/cpu.cfs_quota_us"
+  fi
+}
 
 # measure NAME RUNS COMMAND: runs COMMAND with hyperfine; prints "median max user+system" (s).
 measure() {
@@ -129,42 +158,69 @@ fi
 
 # host_batches BEFORE: this build against another quorvel (BEFORE, say an older commit's) and
 # one-thread, interleaved by bench/ab.py in both orders, on the first 7, 3, 2 and 1 of the
-# processors this script may use, with no busy loop and with one and two on each processor,
-# at 10^8 (BIG) and 10^7, and 16 characters and 10^5 idle; each batch between two round trips
-# of its first two processors, since the host's pairs move between near and far within a
-# minute. `bench/compare.sh host BEFORE` prints only these.
+# processors this script may use and on all of them, with no busy loop and with one and two on
+# each processor, at 10^8 (BIG) and 10^7, under CPU quotas of one and half a processor, and 16
+# characters and 10^5 idle. The cases beside loops run in three batches each, since one batch
+# on a shared host says little. Each batch stands between two round trips of its first two
+# processors, since the host's pairs move between near and far within a minute.
+# `bench/compare.sh host BEFORE [QUOTA_BEFORE]` prints only these, the quota batches against
+# QUOTA_BEFORE where it is given.
 host_batches() {
-  local before=$1 cpus=() set loops length runs
+  local before=$1 quota_before=${2:-$1} cpus=() set loops length runs quota group against
   read -r -a cpus <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
   set_of() { local n=$1 list="" k; for ((k = 0; k < n && k < ${#cpus[@]}; k++)); do list+=${list:+,}${cpus[k]}; done; echo "$list"; }
   trip() { taskset -c "$(set_of 2)" "$ping_pong" cross 200000; }
-  while read -r n loops length runs; do
+  make_quota_group
+  while read -r n loops length runs quota; do
     set=$(set_of "$n")
-    echo "### processors $set, $loops busy loop(s) each, length $length"
+    group=()
+    against=$before
+    if [ "$quota" != - ]; then
+      against=$quota_before
+      if [ -z "$quota_file" ]; then echo "### quota $quota us: no CPU cgroup here, skipped"; continue; fi
+      set_quota "$quota"
+      group=(--cgroup "$quota_group")
+    fi
+    echo "### processors $set, $loops busy loop(s) each, length $length, quota $quota"
     echo "round trip before: $(trip) ns"
     [ "$loops" -gt 0 ] && for ((k = 0; k < loops; k++)); do start_busy ${set//,/ }; done
-    python3 "$root/bench/ab.py" "$before" "$quorvel" "$one_thread" "$runs" --cpus "$set" -- "$length"
-    python3 "$root/bench/ab.py" "$one_thread" "$quorvel" "$before" "$runs" --swap --cpus "$set" -- "$length"
+    python3 "$root/bench/ab.py" "$against" "$quorvel" "$one_thread" "$runs" --cpus "$set" "${group[@]}" -- "$length"
+    python3 "$root/bench/ab.py" "$one_thread" "$quorvel" "$against" "$runs" --swap --cpus "$set" "${group[@]}" -- "$length"
     stop_busy
     echo "round trip after: $(trip) ns"
   done <<BATCHES
-7 0 $big 5
-7 0 $((big / 10)) 10
-3 0 $big 5
-3 0 $((big / 10)) 10
-7 1 $big 3
-7 1 $((big / 10)) 5
-7 2 $big 3
-2 0 $big 3
-2 1 $big 3
-1 0 $((big / 10)) 3
-7 0 16 200
-7 0 100000 100
+7 0 $big 5 -
+7 0 $((big / 10)) 10 -
+3 0 $big 5 -
+3 0 $((big / 10)) 10 -
+7 1 $big 3 -
+7 1 $big 3 -
+7 1 $big 3 -
+7 1 $((big / 10)) 5 -
+7 1 $((big / 10)) 5 -
+7 1 $((big / 10)) 5 -
+7 2 $big 3 -
+7 2 $big 3 -
+7 2 $big 3 -
+999 1 $big 3 -
+999 1 $big 3 -
+999 1 $big 3 -
+999 1 $((big / 10)) 5 -
+999 1 $((big / 10)) 5 -
+999 1 $((big / 10)) 5 -
+999 2 $big 3 -
+7 0 $((big / 10)) 5 100000
+7 0 $((big / 10)) 5 50000
+2 0 $big 3 -
+2 1 $big 3 -
+1 0 $((big / 10)) 3 -
+7 0 16 200 -
+7 0 100000 100 -
 BATCHES
 }
 if [ "${1:-}" = host ]; then
-  [ -x "${2:-}" ] || { echo "usage: bench/compare.sh host BEFORE_QUORVEL" >&2; exit 2; }
-  host_batches "$2"
+  [ -x "${2:-}" ] || { echo "usage: bench/compare.sh host BEFORE_QUORVEL [QUOTA_BEFORE]" >&2; exit 2; }
+  host_batches "$2" "${3:-}"
   exit 0
 fi
 
@@ -259,29 +315,7 @@ one_big_half=$(measure one-big-half "$big_runs" -N "$one_thread $big")
 half_switches=$(switches "$quorvel" "$big")
 stop_busy
 
-# CPU quotas: a cgroup of our own, v2 or v1, made for the rows and removed after them.
-quota_file=""
-if [ "$(id -u)" = 0 ]; then
-  if grep -qw cpu /sys/fs/cgroup/cgroup.controllers 2>/dev/null; then
-    echo +cpu > /sys/fs/cgroup/cgroup.subtree_control 2>/dev/null || true
-    quota_group=/sys/fs/cgroup/quorvel-bench-$$
-    mkdir "$quota_group"
-    if [ -e "$quota_group/cpu.max" ]; then quota_file=cpu.max; fi
-  elif [ -w /sys/fs/cgroup/cpu ]; then
-    quota_group=/sys/fs/cgroup/cpu/quorvel-bench-$$
-    mkdir "$quota_group"
-    quota_file=cpu.cfs_quota_us
-  fi
-fi
-# set_quota MICROSECONDS: that much processor time per 100 ms period, for the group.
-set_quota() {
-  if [ "$quota_file" = cpu.max ]; then
-    echo "$1 100000" > "$quota_group/cpu.max"
-  else
-    echo 100000 > "$quota_group/cpu.cfs_period_us"
-    echo "$1" > "$quota_group/cpu.cfs_quota_us"
-  fi
-}
+make_quota_group
 cat > "$work/in-group" <<'SCRIPT'
 #!/bin/sh
 # in-group GROUP COMMAND...: runs COMMAND inside the cgroup GROUP.
