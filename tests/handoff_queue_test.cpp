@@ -216,6 +216,30 @@ TEST(HandoffQueue, ReadsTheClockOncePerWindowNotPerHandOff) {
   EXPECT_LE(clockReads() - readsBefore, windows + 40) << "for " << items << " hand-offs";
 }
 
+// Reading the process's processor time brings every running thread's scheduler accounting up to
+// date; beside busy neighbours, read once a window of items, it cost a third of the run. The
+// rule weighs it over spans of shareSpan, so the queue reads it once a span, not once a window:
+// here windows of one item.
+TEST(HandoffQueue, ReadsTheProcessorTimeOncePerSpanNotPerWindow) {
+  constexpr int items = 20000;
+  HandoffQueue<int> queue(1, 2, 1);
+  std::thread producer([&] {
+    for (int i = 0; i < items; ++i) queue.put(0, i);
+    queue.leave(0);
+  });
+  const unsigned long readsBefore = processTimeReads();
+  const auto start = std::chrono::steady_clock::now();
+  int taken = 0;
+  while (queue.take()) ++taken;
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const unsigned long reads = processTimeReads() - readsBefore;
+  producer.join();
+  EXPECT_EQ(taken, items);
+  const auto spans = static_cast<unsigned long>(elapsed / PacingRule::shareSpan);
+  EXPECT_LE(reads, spans + 2) << "for " << items << " windows in "
+                              << std::chrono::duration<double>(elapsed).count() << " s";
+}
+
 // Runs `scenario`, which ends the process with status 0 when all went right, in the child of
 // an exit test: a queue that loses an activation hangs, and the alarm ends it.
 template <typename Scenario>

@@ -45,20 +45,24 @@ PacingWindow at(std::size_t active, long nanos, Starving starved, void (*change)
   return w;
 }
 
+// Whether a window holds a stop as long as a quota's throttling (PacingRule::quotaGap).
+enum Stop { turns, throttled };
+
 // A window of `active` producers as long as PacingRule::shareSpan, a span of its own, in which
 // the process used `parts` / `whole` of the processor time its producers and the collector
-// would use running all through.
-PacingWindow span(long parts, long whole, std::size_t active = 4) {
+// would use running all through; throttled, as long as PacingRule::quotaGap instead.
+PacingWindow span(long parts, long whole, std::size_t active = 4, Stop stop = turns) {
   PacingWindow w = at(active);
-  w.time = PacingRule::shareSpan;
-  w.processorTime =
-      nanoseconds(PacingRule::shareSpan) * static_cast<long>(active + 1) * parts / whole;
+  w.time = stop == throttled ? std::chrono::duration_cast<nanoseconds>(PacingRule::quotaGap)
+                             : std::chrono::duration_cast<nanoseconds>(PacingRule::shareSpan);
+  w.processorTime = w.time * static_cast<long>(active + 1) * parts / whole;
   return w;
 }
 
 // Makes `w` a span of its own at its pace in which the process got `parts` / `whole` of the
 // processor time its producers and the collector would use: held back below `crowded`.
-template <long parts, long whole>
+// Throttled, the window also holds a stop of PacingRule::quotaGap.
+template <long parts, long whole, Stop stop = turns>
 void heldBackAtItsPace(PacingWindow& w) {
   const auto perItem = w.time / static_cast<long>(w.items);
   w.items = w.takes = static_cast<std::size_t>(PacingRule::shareSpan / perItem) + 1;
@@ -66,13 +70,18 @@ void heldBackAtItsPace(PacingWindow& w) {
     w.starvedTakes = (w.takes + PacingRule::starvedOneIn - 1) / PacingRule::starvedOneIn;
   }
   w.time = perItem * static_cast<long>(w.items);
+  if (stop == throttled) w.time += PacingRule::quotaGap;
   w.processorTime = std::chrono::duration_cast<nanoseconds>(w.time) *
                     static_cast<long>(w.active + 1) * parts / whole;
 }
 // Beside busy neighbours: half of what they would use, three processors' time for five threads.
 constexpr auto besideNeighbours = heldBackAtItsPace<1, 2>;
-// Under a quota: a tenth, 0.6 of a processor's time, within PacingRule::quotaLike.
-constexpr auto underQuota = heldBackAtItsPace<1, 10>;
+// Beside two busy loops a processor: a third, one processor's time for three threads, as a quota
+// of one would give, but in turns no longer than the neighbours' slices.
+constexpr auto besideTwoLoops = heldBackAtItsPace<1, 3>;
+// Under a quota: a tenth, 0.6 of a processor's time, within PacingRule::quotaLike, with a stop
+// as long as a quota's throttling.
+constexpr auto underQuota = heldBackAtItsPace<1, 10, throttled>;
 
 // The windows `first`, then `count` copies of `then`.
 std::vector<PacingWindow> windows(std::vector<PacingWindow> first, std::size_t count,
@@ -159,7 +168,8 @@ TEST(PacingRule, AdvisesFromThePaceOfEachCount) {
        windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, heldBackAtItsPace<7, 30>)),
        none},
       {"held back at one processor's time, within quotaLike: one rests",
-       windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, heldBackAtItsPace<4, 24>)),
+       windows(atFive(1, fasterBeyond), 1,
+               at(5, fasterBeyond, keepsUp, heldBackAtItsPace<4, 24, throttled>)),
        rest},
       {"held back within quotaLike processors' time: one rests all the same",
        windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, underQuota)), rest},
@@ -167,10 +177,19 @@ TEST(PacingRule, AdvisesFromThePaceOfEachCount) {
        {at(4), at(4, pace, starving), at(5, fasterBeyond), at(5, fasterBeyond), at(4, pace),
         at(4, pace * 2, keepsUp, underQuota), at(4, pace * 2), at(4, pace * 2)},
        rest},
-      {"held back with one active at a processor's time, as a quota gives: no spare",
-       {at(1), span(crowdedParts - 1, crowdedWhole, 1), at(1, pace, starving),
+      {"held back with one active at a processor's time, throttled: a quota, no spare",
+       {at(1), span(crowdedParts - 1, crowdedWhole, 1, throttled), at(1, pace, starving),
         at(1, pace, starving)},
        none},
+      {"the same in turns no longer than a neighbour's: busy neighbours, a spare",
+       {at(1), span(crowdedParts - 1, crowdedWhole, 1), at(1, pace, starving)},
+       climb},
+      {"beside two loops a processor, one processor's time in short turns: a spare, no rest",
+       {at(2), at(2), at(2), at(2, pace, starving, besideTwoLoops)},
+       climb},
+      {"the same time with a stop as long as a quota's throttling: one rests",
+       {at(2), at(2), at(2), at(2, pace, starving, heldBackAtItsPace<1, 3, throttled>)},
+       rest},
       {"beside neighbours, starving, the count above known no faster: a spare all the same",
        windows(climbedFromFour(), 1, at(5, fasterWithin, starving, besideNeighbours)), climb},
       {"beside neighbours, starving with the most active: nothing",
@@ -194,10 +213,11 @@ TEST(PacingRule, AdvisesFromThePaceOfEachCount) {
        {at(4), span(crowdedParts, crowdedWhole), at(4, pace, starving), at(4, pace, starving)},
        climb},
       {"held back with one active: nothing",
-       {at(1), span(1, crowdedWhole, 1), at(1, pace, starving), at(1, pace, starving)},
+       {at(1), span(1, crowdedWhole, 1, throttled), at(1, pace, starving), at(1, pace, starving)},
        none},
       {"the next span that gets its processors climbs again",
-       {at(4), span(1, 2 * crowdedWhole), span(crowdedWhole, crowdedWhole), at(4, pace, starving)},
+       {at(4), span(1, 2 * crowdedWhole, 4, throttled), span(crowdedWhole, crowdedWhole),
+        at(4, pace, starving)},
        climb},
       {"windows shorter than a span are not weighed on their own",
        {at(4), at(4, pace, starving, [](PacingWindow& w) { w.processorTime = {}; })},
@@ -210,6 +230,14 @@ TEST(PacingRule, AdvisesFromThePaceOfEachCount) {
        measured({{4, pace}, {6, faster(2)}, {5, faster(10)}}), none},
       {"a faster count above, but a lesser one within samePace of it: down, not up",
        measured({{4, faster(3)}, {6, faster(6)}, {5, faster(2)}}), rest},
+      {"windows that tell no processor time count in the span that the next reading covers",
+       windows(windows({at(4)}, 8, at(4)), 1,
+               at(4, pace, keepsUp,
+                  [](PacingWindow& w) {
+                    // A tenth of what five threads would use over the nine windows weighed.
+                    w.processorTime = w.time * 9 * 5 / 10;
+                  })),
+       none},
       {"an unknown processor time never holds back",
        {at(4), at(4, pace, keepsUp, [](PacingWindow& w) { w.time = PacingRule::shareSpan; }),
         at(4, pace, starving), at(4, pace, starving)},

@@ -353,14 +353,18 @@ class HandoffQueue {
     windowStarvedTakes_ += first == FirstSweep::empty;
     if (windowItems_ < window_) return;
     const auto now = readClock();
-    const auto used = processTime();
     PacingWindow window{
         now - windowStart_, windowTakes_, windowStarvedTakes_, windowItems_, 0, mostActive_, 0, 0};
-    window.processorTime = used.count() >= 0 && windowStartUsed_.count() >= 0
-                               ? used - windowStartUsed_
-                               : std::chrono::nanoseconds(-1);
+    // The process's processor time once a span, not once a window: reading it brings every
+    // running thread's scheduler accounting up to date, which beside busy neighbours preempts
+    // threads early.
+    if (now - usedReadAt_ >= PacingRule::shareSpan) {
+      const auto used = processTime();
+      if (used.count() >= 0 && lastUsed_.count() >= 0) window.processorTime = used - lastUsed_;
+      lastUsed_ = used;
+      usedReadAt_ = now;
+    }
     windowStart_ = now;
-    windowStartUsed_ = used;
     countProducers(window, itemsBySlot_.get(), slotCount_, [this](std::size_t k) {
       return slots_[k].role.load(std::memory_order_relaxed) == active;
     });
@@ -521,5 +525,6 @@ class HandoffQueue {
   PacingRule pacing_;
   std::size_t windowItems_ = 0, windowTakes_ = 0, windowStarvedTakes_ = 0;
   std::chrono::steady_clock::time_point windowStart_;
-  std::chrono::nanoseconds windowStartUsed_{-1};  // the process's processor time then
+  std::chrono::steady_clock::time_point usedReadAt_;  // when the processor time was last read
+  std::chrono::nanoseconds lastUsed_{-1};             // what it was then
 };

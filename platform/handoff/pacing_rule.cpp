@@ -1,5 +1,7 @@
 #include "platform/handoff/pacing_rule.h"
 
+#include <algorithm>
+
 PacingAdvice PacingRule::advise(const PacingWindow& window) {
   const bool first = windows_++ == 0;
   // The window after a change holds the change: the producers' start, a rest taken up, a spare
@@ -24,10 +26,10 @@ PacingAdvice PacingRule::advise(const PacingWindow& window) {
   // The count to be at: the least one known to keep within samePace of the fastest known, so
   // that a count that buys no more pace than that spins no processor for it.
   const std::size_t target = leastAsFastAsFastest();
-  // Held back within quotaLike (a quota, most likely), it comes down and never climbs: another
-  // producer would only spend the quota. Held back beyond that (busy neighbours), each producer
-  // has a processor's share of its own and a chunk waits for one that runs beside the collector:
-  // it climbs while the collector starves, and rests nobody.
+  // Under a quota (held back within quotaLike, stopped for quotaGap), it comes down and never
+  // climbs: another producer would only spend the quota. Held back beyond that (busy neighbours),
+  // each producer has a processor's share of its own and a chunk waits for one that runs beside the
+  // collector: it climbs while the collector starves, and rests nobody.
   const bool besideNeighbours = heldBack_ && !withinQuota_;
   const bool canClimb = !withinQuota_ && count < window.mostActive;
   const bool tryAbove = starving && (besideNeighbours || paceOf(count + 1) == 0);
@@ -67,15 +69,18 @@ std::size_t PacingRule::leastAsFastAsFastest() const {
 }
 
 void PacingRule::weighShare(const PacingWindow& window) {
-  if (window.processorTime.count() < 0) return;
   const auto time = std::chrono::duration_cast<std::chrono::nanoseconds>(window.time);
   span_ += time;
+  spanLongest_ = std::max(spanLongest_, time);
   spanAsked_ += time * static_cast<long long>(window.active + 1);
+  // The processor time comes once a span, for every window since the last that told it.
+  if (window.processorTime.count() < 0) return;
   spanUsed_ += window.processorTime;
   if (span_ < shareSpan) return;
   heldBack_ = spanUsed_ * static_cast<long long>(crowded.den) <
               spanAsked_ * static_cast<long long>(crowded.num);
-  withinQuota_ = heldBack_ && spanUsed_ * static_cast<long long>(quotaLike.den) <
-                                  span_ * static_cast<long long>(quotaLike.num);
-  span_ = spanAsked_ = spanUsed_ = {};
+  withinQuota_ = heldBack_ && spanLongest_ >= quotaGap &&
+                 spanUsed_ * static_cast<long long>(quotaLike.den) <
+                     span_ * static_cast<long long>(quotaLike.num);
+  span_ = spanAsked_ = spanUsed_ = spanLongest_ = {};
 }

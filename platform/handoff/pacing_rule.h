@@ -22,8 +22,9 @@ struct PacingWindow {
   // handed over nothing in a whole window (not started yet, preempted, throttled) may not take
   // up a request to rest before the request lapses.
   std::size_t fewestRunningSlot = 0;
-  // The processor time that the whole process used in it; negative where the system does not
-  // tell.
+  // The processor time that the whole process used since the last window that told it, this
+  // window included; negative where this one tells none (it is read only once a shareSpan) or
+  // the system does not tell.
   std::chrono::nanoseconds processorTime{-1};
 };
 
@@ -72,12 +73,14 @@ struct PacingRatio {
 // its target is the least count whose pace is within samePace of the fastest it knows. It moves
 // k by one:
 //   climbs       the target is above k; or the collector starved (one take in starvedOneIn
-//                waited) and k + 1 is unknown or the process was held back beyond quotaLike
-//                processors' time (busy neighbours); and the process was not held back within
-//                quotaLike processors' time (a quota), and fewer than the most are active
-//   comes down   held back within quotaLike processors' time; or, not held back at all, the
-//                target is below k, or k - 1 is unknown and the collector did not starve.
-//                Beside busy neighbours, never. Never below one.
+//                waited) and k + 1 is unknown or the process was held back by busy
+//                neighbours; and the process was not under a quota, and fewer than the most
+//                are active
+//   comes down   under a quota; or, not held back at all, the target is below k, or k - 1 is
+//                unknown and the collector did not starve. Beside busy neighbours, never.
+//                Never below one.
+// Held back, the process is under a quota where it got under quotaLike processors' time and a
+// window of the span took quotaGap or longer, and beside busy neighbours otherwise.
 // A count's pace is a moving average, paceKeep parts of the old to one of the window's. The
 // window right after a change (of the rule's making or not) holds the change itself, so it is
 // neither measured nor decided on: every step is measured before the next. A pace not measured
@@ -155,9 +158,17 @@ class PacingRule {
   // to be under a quota (the cgroup's cap is the process's, however many threads ask), not
   // beside busy neighbours, where each of its running threads gets a share of a processor of its
   // own: three of them beside a loop each already get one and a half. A quota of more than that
-  // reads as neighbours; so does nothing else on two threads (one producer and the collector
-  // beside a loop each get one processor's time, as a quota of one would give them).
+  // reads as neighbours.
   static constexpr PacingRatio quotaLike{5, 4};
+
+  // A quota stops every thread at once for the rest of its period once the period's time is
+  // spent: with the usual period of a tenth of a second and quotaLike processors' time for three
+  // threads or more, for 58 ms or longer, and a window holds that whole stop. Busy neighbours
+  // take a thread's processor in scheduler slices of a few milliseconds: beside two busy loops a
+  // processor, no window of 10^8 characters took 25 ms (measured on a 15-processor VM), though
+  // three threads there get one processor's time as under a quota of one. So a span is read as
+  // under a quota only where one of its windows took quotaGap or longer.
+  static constexpr std::chrono::milliseconds quotaGap{40};
 
   // The advice after `window`; remembers its pace.
   PacingAdvice advise(const PacingWindow& window);
@@ -169,7 +180,8 @@ class PacingRule {
     std::size_t measuredAt = 0;      // the window that last measured it
   };
 
-  // Adds `window` to the span of windows; at its end, decides whether the process was held back.
+  // Adds `window` to the span of windows; at its end, the first window that tells the processor
+  // time once shareSpan has passed, decides whether the process was held back.
   void weighShare(const PacingWindow& window);
   // The known pace of `count` in picoseconds per item, or 0 where it is unknown or forgotten.
   std::uint64_t paceOf(std::size_t count) const;
@@ -179,8 +191,9 @@ class PacingRule {
 
   std::array<Pace, countsKept> paces_{};
   std::chrono::nanoseconds span_{}, spanAsked_{}, spanUsed_{};  // the span so far
+  std::chrono::nanoseconds spanLongest_{};                      // its longest window
   bool heldBack_ = false;       // whether the last whole span got under `crowded` of what it asked
-  bool withinQuota_ = false;    // and under `quotaLike` processors' time besides
+  bool withinQuota_ = false;    // and under a quota: within `quotaLike`, a window of quotaGap
   std::size_t windows_ = 0;     // windows seen
   std::size_t lastActive_ = 0;  // the active producers at the end of the last window
   bool moved_ = false;          // whether the last advice was to change the count
