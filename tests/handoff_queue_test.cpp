@@ -236,8 +236,10 @@ TEST(HandoffQueue, ReadsTheProcessorTimeOncePerSpanNotPerWindow) {
   producer.join();
   EXPECT_EQ(taken, items);
   const auto spans = static_cast<unsigned long>(elapsed / PacingRule::shareSpan);
-  EXPECT_LE(reads, spans + 2) << "for " << items << " windows in "
-                              << std::chrono::duration<double>(elapsed).count() << " s";
+  // One read at the first window, and one for a span begun before `start`.
+  constexpr unsigned long beyondSpans = 2;
+  EXPECT_LE(reads, spans + beyondSpans) << "for " << items << " windows in "
+                                        << std::chrono::duration<double>(elapsed).count() << " s";
 }
 
 // Runs `scenario`, which ends the process with status 0 when all went right, in the child of

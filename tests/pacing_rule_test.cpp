@@ -59,9 +59,11 @@ PacingWindow span(long parts, long whole, std::size_t active = 4, Stop stop = tu
   return w;
 }
 
-// Makes `w` a span of its own at its pace in which the process got `parts` / `whole` of the
-// processor time its producers and the collector would use: held back below `crowded`.
-// Throttled, the window also holds a stop of PacingRule::quotaGap.
+// Makes `w` at least a span long at its pace, and the reading of the processor time for it: the
+// process got `parts` / `whole` of what its producers and the collector would use in `w` (held
+// back below `crowded`). Windows before it that told no processor time join its span, so that
+// the span's share is less than `w`'s own. Throttled, the window also holds a stop of
+// PacingRule::quotaGap.
 template <long parts, long whole, Stop stop = turns>
 void heldBackAtItsPace(PacingWindow& w) {
   const auto perItem = w.time / static_cast<long>(w.items);
@@ -164,10 +166,10 @@ TEST(PacingRule, AdvisesFromThePaceOfEachCount) {
        climb},
       {"held back: a count below measured slower beyond samePace is not come down to",
        windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, besideNeighbours)), none},
-      {"held back at 1.4 processors' time, beyond quotaLike: kept as beside neighbours",
+      {"held back in short turns (1.4 processors' time in its own window): beside neighbours",
        windows(atFive(1, fasterBeyond), 1, at(5, fasterBeyond, keepsUp, heldBackAtItsPace<7, 30>)),
        none},
-      {"held back at one processor's time, within quotaLike: one rests",
+      {"held back within quotaLike with a throttled window: one rests",
        windows(atFive(1, fasterBeyond), 1,
                at(5, fasterBeyond, keepsUp, heldBackAtItsPace<4, 24, throttled>)),
        rest},

@@ -22,9 +22,10 @@ struct PacingWindow {
   // handed over nothing in a whole window (not started yet, preempted, throttled) may not take
   // up a request to rest before the request lapses.
   std::size_t fewestRunningSlot = 0;
-  // The processor time that the whole process used since the last window that told it, this
-  // window included; negative where this one tells none (it is read only once a shareSpan) or
-  // the system does not tell.
+  // The processor time that the whole process used since the last window at which it was read,
+  // this window included; negative where this one tells none: it is read only once a
+  // shareSpan, the first reading and one after a failed reading tell nothing, or the system
+  // does not tell.
   std::chrono::nanoseconds processorTime{-1};
 };
 
@@ -166,8 +167,12 @@ class PacingRule {
   // threads or more, for 58 ms or longer, and a window holds that whole stop. Busy neighbours
   // take a thread's processor in scheduler slices of a few milliseconds: beside two busy loops a
   // processor, no window of 10^8 characters took 25 ms (measured on a 15-processor VM), though
-  // three threads there get one processor's time as under a quota of one. So a span is read as
-  // under a quota only where one of its windows took quotaGap or longer.
+  // three threads there get one processor's time as under a quota of one; beside three loops a
+  // processor, one or two spans in twenty had one of quotaGap. So a span is read as under a quota
+  // only where one of its windows took quotaGap or longer. A quota whose period is shorter than
+  // quotaGap (cpu.cfs_period_us of 10 ms, say) never stops a thread that long, reads as neighbours,
+  // and keeps every producer drawing within it: 10^7 then took 1.25-1.38 times the wall of a rule
+  // that came down (measured on the same VM).
   static constexpr std::chrono::milliseconds quotaGap{40};
 
   // The advice after `window`; remembers its pace.

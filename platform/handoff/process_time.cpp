@@ -3,7 +3,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<unsigned long> reads{0};
+std::atomic<unsigned long> reads{0};  // calls of processTime(), for processTimeReads()
 }  // namespace
 
 std::chrono::nanoseconds processTime(ClockGetTime call) {
