@@ -173,6 +173,65 @@ TEST(HandoffQueue, RestsAProducerThatAddsLittleAndWakesItWhenTheConsumerWaits) {
   EXPECT_TRUE(woken) << "the spare was not put back to work";
 }
 
+// A process clock as if eight threads ran all through since the clock's start: never held back.
+int runsAtWill(clockid_t, timespec* now) {
+  const auto ran = std::chrono::steady_clock::now().time_since_epoch() * 8;
+  now->tv_sec = std::chrono::duration_cast<std::chrono::seconds>(ran).count();
+  now->tv_nsec = static_cast<long>((ran % std::chrono::seconds(1)) / std::chrono::nanoseconds(1));
+  return 0;
+}
+
+// A process clock that already stands at a thousand seconds and then grows by two processors'
+// time: five threads that would use five are held back, beyond a quota's share, so beside busy
+// neighbours. Only its growth tells that; its total says nothing.
+int heldBackByNeighbours(clockid_t, timespec* now) {
+  static const auto start = std::chrono::steady_clock::now();
+  const auto ran = (std::chrono::steady_clock::now() - start) * 2 + std::chrono::seconds(1000);
+  now->tv_sec = std::chrono::duration_cast<std::chrono::seconds>(ran).count();
+  now->tv_nsec = static_cast<long>((ran % std::chrono::seconds(1)) / std::chrono::nanoseconds(1));
+  return 0;
+}
+
+// The processor time the queue hands the rule is what the process used between its reads: with
+// a clock that runs at will, a producer that adds little is asked to rest, as above; with one
+// that shows the process held back by busy neighbours, nobody is. Windows of 700 items, each
+// take at least 50 us, are each a span long, so the first one the rule decides on is weighed.
+TEST(HandoffQueue, HandsTheRuleTheProcessorTimeUsedBetweenReads) {
+  const struct {
+    const char* what;
+    ClockGetTime clock;
+    bool rests;
+  } cases[] = {
+      {"running at will", runsAtWill, true},
+      {"held back by busy neighbours", heldBackByNeighbours, false},
+  };
+  for (const auto& c : cases) {
+    HandoffQueue<int> queue(4, 5, 700, SleepFence::eachSide, c.clock);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < 4; ++p) {
+      threads.emplace_back([&, p] {
+        while (!stop) {
+          if (p == 3) std::this_thread::sleep_for(20ms);
+          queue.put(p, p);
+        }
+        queue.leave(p);
+      });
+    }
+    bool rested = false;
+    for (int taken = 0; taken < 20000 && !rested; ++taken) {
+      ASSERT_TRUE(queue.take());
+      std::this_thread::sleep_for(50us);  // a consumer slower than three producers
+      rested = queue.activeProducers() < 4;
+    }
+    stop = true;
+    while (queue.take()) {
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(rested, c.rests) << c.what;
+  }
+}
+
 // Hands `items` items from one producer to the consumer on two processors, where both sides
 // spin while the other runs; returns how many were taken.
 int handOverOnTwoProcessors(int items) {

@@ -100,9 +100,11 @@ class HandoffQueue {
   // processor nobody spins. The pacing rule is asked after every `window` items taken. `fence`
   // sleeperSide moves [S]'s fence to the sleeper only where waiters spin, and the process's
   // fence is to be had (processFenceReady); otherwise, and with eachSide, it stays on each.
+  // `processClock` reads the process's processor time for the rule: the system's, or a test's.
   explicit HandoffQueue(int producers, int processors = 0,
                         std::size_t window = PacingRule::defaultWindow,
-                        SleepFence fence = SleepFence::eachSide)
+                        SleepFence fence = SleepFence::eachSide,
+                        ClockGetTime processClock = clock_gettime)
       : slotCount_(producers > 0 ? static_cast<std::size_t>(producers) : 1),
         mostActive_(processors == 0
                         ? slotCount_
@@ -110,6 +112,7 @@ class HandoffQueue {
         spin_(processors != 1),
         sleeperFence_(spin_ && fence == SleepFence::sleeperSide && processFenceReady()),
         window_(window > 0 ? window : 1),
+        processClock_(processClock),
         consumerSpinRounds_(spin_ ? spinRoundsFor(consumerSpin) : 0),
         stallRounds_(spin_ ? spinRoundsFor(stallAfter) : 0),
         slots_(new Slot[slotCount_]),
@@ -359,7 +362,7 @@ class HandoffQueue {
     // running thread's scheduler accounting up to date, which beside busy neighbours preempts
     // threads early.
     if (now - usedReadAt_ >= PacingRule::shareSpan) {
-      const auto used = processTime();
+      const auto used = processTime(processClock_);
       if (used.count() >= 0 && lastUsed_.count() >= 0) window.processorTime = used - lastUsed_;
       lastUsed_ = used;
       usedReadAt_ = now;
@@ -505,8 +508,9 @@ class HandoffQueue {
   const bool spin_;
   const bool sleeperFence_;  // [S]'s fence by the sleeper alone (processFence)
   const std::size_t window_;
-  const long consumerSpinRounds_;  // consumerSpin as spin rounds
-  const long stallRounds_;         // stallAfter as spin rounds
+  const ClockGetTime processClock_;  // the process's processor time, for the rule
+  const long consumerSpinRounds_;    // consumerSpin as spin rounds
+  const long stallRounds_;           // stallAfter as spin rounds
   const std::unique_ptr<Slot[]> slots_;
   const std::unique_ptr<std::uint32_t[]> sweptStates_;  // the consumer's own
   const std::unique_ptr<std::size_t[]> sweptSlots_;     // the consumer's own
