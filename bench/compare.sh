@@ -164,14 +164,16 @@ fi
 # on a shared host says little. Each batch stands between two round trips of its first two
 # processors, since the host's pairs move between near and far within a minute.
 # `bench/compare.sh host BEFORE [QUOTA_BEFORE]` prints only these, the quota batches against
-# QUOTA_BEFORE where it is given.
+# QUOTA_BEFORE where it is given. A line of BATCHES: processors (a count, or all), busy loops on
+# each, length, rounds, quota (microseconds per 100 ms, or -), batches.
 host_batches() {
-  local before=$1 quota_before=${2:-$1} cpus=() set loops length runs quota group against
+  local before=$1 quota_before=${2:-$1} cpus=() set loops length runs quota batches batch group against
   read -r -a cpus <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
   set_of() { local n=$1 list="" k; for ((k = 0; k < n && k < ${#cpus[@]}; k++)); do list+=${list:+,}${cpus[k]}; done; echo "$list"; }
   trip() { taskset -c "$(set_of 2)" "$ping_pong" cross 200000; }
   make_quota_group
-  while read -r n loops length runs quota; do
+  while read -r n loops length runs quota batches; do
+    [ "$n" = all ] && n=${#cpus[@]}
     set=$(set_of "$n")
     group=()
     against=$before
@@ -181,41 +183,33 @@ host_batches() {
       set_quota "$quota"
       group=(--cgroup "$quota_group")
     fi
-    echo "### processors $set, $loops busy loop(s) each, length $length, quota $quota"
-    echo "round trip before: $(trip) ns"
-    [ "$loops" -gt 0 ] && for ((k = 0; k < loops; k++)); do start_busy ${set//,/ }; done
-    python3 "$root/bench/ab.py" "$against" "$quorvel" "$one_thread" "$runs" --cpus "$set" "${group[@]}" -- "$length"
-    python3 "$root/bench/ab.py" "$one_thread" "$quorvel" "$against" "$runs" --swap --cpus "$set" "${group[@]}" -- "$length"
-    stop_busy
-    echo "round trip after: $(trip) ns"
+    for ((batch = 0; batch < batches; batch++)); do
+      echo "### processors $set, $loops busy loop(s) each, length $length, quota $quota, batch $((batch + 1)) of $batches"
+      echo "round trip before: $(trip) ns"
+      [ "$loops" -gt 0 ] && for ((k = 0; k < loops; k++)); do start_busy ${set//,/ }; done
+      python3 "$root/bench/ab.py" "$against" "$quorvel" "$one_thread" "$runs" --cpus "$set" "${group[@]}" -- "$length"
+      python3 "$root/bench/ab.py" "$one_thread" "$quorvel" "$against" "$runs" --swap --cpus "$set" "${group[@]}" -- "$length"
+      stop_busy
+      echo "round trip after: $(trip) ns"
+    done
   done <<BATCHES
-7 0 $big 5 -
-7 0 $((big / 10)) 10 -
-3 0 $big 5 -
-3 0 $((big / 10)) 10 -
-7 1 $big 3 -
-7 1 $big 3 -
-7 1 $big 3 -
-7 1 $((big / 10)) 5 -
-7 1 $((big / 10)) 5 -
-7 1 $((big / 10)) 5 -
-7 2 $big 3 -
-7 2 $big 3 -
-7 2 $big 3 -
-999 1 $big 3 -
-999 1 $big 3 -
-999 1 $big 3 -
-999 1 $((big / 10)) 5 -
-999 1 $((big / 10)) 5 -
-999 1 $((big / 10)) 5 -
-999 2 $big 3 -
-7 0 $((big / 10)) 5 100000
-7 0 $((big / 10)) 5 50000
-2 0 $big 3 -
-2 1 $big 3 -
-1 0 $((big / 10)) 3 -
-7 0 16 200 -
-7 0 100000 100 -
+7 0 $big 5 - 1
+7 0 $((big / 10)) 10 - 1
+3 0 $big 5 - 1
+3 0 $((big / 10)) 10 - 1
+7 1 $big 3 - 3
+7 1 $((big / 10)) 5 - 3
+7 2 $big 3 - 3
+all 1 $big 3 - 3
+all 1 $((big / 10)) 5 - 3
+all 2 $big 3 - 1
+7 0 $((big / 10)) 5 100000 1
+7 0 $((big / 10)) 5 50000 1
+2 0 $big 3 - 1
+2 1 $big 3 - 1
+1 0 $((big / 10)) 3 - 1
+7 0 16 200 - 1
+7 0 100000 100 - 1
 BATCHES
 }
 if [ "${1:-}" = host ]; then
