@@ -137,11 +137,32 @@ TEST(HandoffQueue, SpareTakesOverWhenAnActiveProducerLeaves) {
   for (int i = 0; i < 300; ++i) EXPECT_EQ(seen[i], 1) << "item " << i;
 }
 
+// A process clock as if eight threads ran all through since the clock's start: never held back.
+int runsAtWill(clockid_t, timespec* now) {
+  const auto ran = std::chrono::steady_clock::now().time_since_epoch() * 8;
+  now->tv_sec = std::chrono::duration_cast<std::chrono::seconds>(ran).count();
+  now->tv_nsec = static_cast<long>((ran % std::chrono::seconds(1)) / std::chrono::nanoseconds(1));
+  return 0;
+}
+
+// A process clock that already stands at a thousand seconds and then grows by two processors'
+// time: five threads that would use five are held back, beyond a quota's share, so beside busy
+// neighbours. Only its growth tells that; its total says nothing.
+int heldBackByNeighbours(clockid_t, timespec* now) {
+  static const auto start = std::chrono::steady_clock::now();
+  const auto ran = (std::chrono::steady_clock::now() - start) * 2 + std::chrono::seconds(1000);
+  now->tv_sec = std::chrono::duration_cast<std::chrono::seconds>(ran).count();
+  now->tv_nsec = static_cast<long>((ran % std::chrono::seconds(1)) / std::chrono::nanoseconds(1));
+  return 0;
+}
+
 // Four active producers, one of which hands over an item only every 20 ms. While the consumer
 // is fed by the other three it asks that one to rest; once the others slow down too and the
-// consumer would sleep, it puts the spare back to work.
+// consumer would sleep, it puts the spare back to work. The process clock runs at will: on
+// fewer processors than these five threads the system's would show the process held back, as
+// beside busy neighbours, where nobody rests.
 TEST(HandoffQueue, RestsAProducerThatAddsLittleAndWakesItWhenTheConsumerWaits) {
-  HandoffQueue<int> queue(4, 5, 64);
+  HandoffQueue<int> queue(4, 5, 64, SleepFence::eachSide, runsAtWill);
   std::atomic<bool> othersSlow{false}, stop{false};
   std::vector<std::thread> threads;
   for (int p = 0; p < 4; ++p) {
@@ -171,25 +192,6 @@ TEST(HandoffQueue, RestsAProducerThatAddsLittleAndWakesItWhenTheConsumerWaits) {
   for (std::thread& t : threads) t.join();
   EXPECT_TRUE(rested) << "no producer was asked to rest";
   EXPECT_TRUE(woken) << "the spare was not put back to work";
-}
-
-// A process clock as if eight threads ran all through since the clock's start: never held back.
-int runsAtWill(clockid_t, timespec* now) {
-  const auto ran = std::chrono::steady_clock::now().time_since_epoch() * 8;
-  now->tv_sec = std::chrono::duration_cast<std::chrono::seconds>(ran).count();
-  now->tv_nsec = static_cast<long>((ran % std::chrono::seconds(1)) / std::chrono::nanoseconds(1));
-  return 0;
-}
-
-// A process clock that already stands at a thousand seconds and then grows by two processors'
-// time: five threads that would use five are held back, beyond a quota's share, so beside busy
-// neighbours. Only its growth tells that; its total says nothing.
-int heldBackByNeighbours(clockid_t, timespec* now) {
-  static const auto start = std::chrono::steady_clock::now();
-  const auto ran = (std::chrono::steady_clock::now() - start) * 2 + std::chrono::seconds(1000);
-  now->tv_sec = std::chrono::duration_cast<std::chrono::seconds>(ran).count();
-  now->tv_nsec = static_cast<long>((ran % std::chrono::seconds(1)) / std::chrono::nanoseconds(1));
-  return 0;
 }
 
 // The processor time the queue hands the rule is what the process used between its reads: with
